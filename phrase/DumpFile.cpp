@@ -1,0 +1,5 @@
+// The phrase dump file.
+
+#include "phrase/TSmallMorvaneClasses.h"
+
+void TMidiArray::SaveToFile(const std::string&) {}

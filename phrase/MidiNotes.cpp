@@ -1,0 +1,65 @@
+// The device, the program change, and single notes (timed or not).
+
+#include "phrase/MidiMessages.h"
+#include "phrase/TSmallMorvaneClasses.h"
+
+void TMidiArray::Send(uint32_t message) const { platform::MidiOutShortMsg(DeviceHandle, message); }
+
+void TMidiArray::OpenDevice(int32_t DeviceID)
+{
+    platform::MidiOutClose(DeviceHandle);
+    DeviceHandle = platform::MidiOutOpen(DeviceID);
+    DeviceOpen = true;
+}
+
+void TMidiArray::SetVoice(int32_t value)
+{
+    voice_ = value;
+    if (voice_ < 0)
+        voice_ = 0;
+    if (voice_ > 127)
+        voice_ = 127;
+    Send(phrase::ProgramChangeMessage(channel_, voice_));
+}
+
+void TMidiArray::NoteOn(int32_t Pitch, int32_t Velocity)
+{
+    bool carryOn = true; // the handler may write it; nobody reads it back
+    if (OnNoteStart)
+        OnNoteStart(this, Pitch, 0, carryOn);
+    Send(phrase::NoteOnMessage(channel_, Pitch, Velocity));
+}
+
+void TMidiArray::NoteOff(int32_t Pitch)
+{
+    if (OnNoteStop)
+        OnNoteStop(this);
+    Send(phrase::NoteOffMessage(channel_, Pitch));
+}
+
+void TMidiArray::PlayNote(int32_t Pitch, int32_t Duration, int32_t Velocity)
+{
+    NoteOn(Pitch, Velocity);
+    auto* timer = new platform::TTimer(nullptr);
+    Adopt(timer);
+    timer->SetEnabled(false);
+    timer->Tag = Pitch;
+    timer->SetInterval(static_cast<uint32_t>(Duration));
+    timer->SetOnTimer([this](TObject* Sender) { NoteTimerExpired(Sender); });
+    timer->SetEnabled(true);
+}
+
+void TMidiArray::NoteTimerExpired(TObject* Sender)
+{
+    auto* timer = dynamic_cast<platform::TTimer*>(Sender);
+    if (timer == nullptr)
+        return;
+    // Freed whether or not the note-off raised; the error goes on to the
+    // timer's dispatch and from there to the error report.
+    struct FreeAfterwards {
+        TMidiArray* self;
+        platform::TTimer* timer;
+        ~FreeAfterwards() { self->Release(timer); }
+    } freeAfterwards{this, timer};
+    NoteOff(timer->Tag);
+}

@@ -1,0 +1,222 @@
+#pragma once
+// TMidiArray: one musical phrase (pitch, duration in ms, velocity per note),
+// the operations of serial composition on it, single notes and playback on a
+// MIDI output, and a dump file.
+//
+// Conventions for the whole component:
+// - A pitch is one more than the MIDI note number it sounds (pitch 61 sounds
+//   note 60), wherever the component holds or takes one.
+// - Ranges are enforced by clamping, never by refusal; operations return no
+//   status. MIDI device failures are silent.
+// - Errors that need the caller (a zero tempo, a zero step, a file error, an
+//   assignment between unrelated classes) are raised as typed exceptions and
+//   leave the phrase as it was.
+// - Everything runs on one thread, the one running the event loop.
+
+#include "platform/Component.h"
+#include "platform/MidiOut.h"
+#include "platform/Timer.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+using platform::TNotifyEvent;
+using platform::TObject;
+
+// Called at a note-on. CarryOnPlaying is the component's Playing flag during
+// playback (setting it false ends the playback) and a throwaway otherwise.
+using TNoteStartEvent =
+    std::function<void(TObject* Sender, int32_t Pitch, int32_t CounterValue, bool& CarryOnPlaying)>;
+
+// A reference-counted array of 32-bit integers. Copies share one buffer, and
+// an element write shows in every holder; a resize of a shared buffer, even
+// to the same length, first gives the resizing holder a copy of its own.
+class TIntArray {
+public:
+    int32_t Length() const { return buffer_ ? static_cast<int32_t>(buffer_->size()) : 0; }
+    // Existing elements up to the new length stay; new slots hold 0.
+    void SetLength(int32_t length);
+
+    int32_t& operator[](int32_t i) { return (*buffer_)[static_cast<std::size_t>(i)]; }
+    int32_t operator[](int32_t i) const { return (*buffer_)[static_cast<std::size_t>(i)]; }
+    int32_t* Data() { return buffer_ ? buffer_->data() : nullptr; }
+    const int32_t* Data() const { return buffer_ ? buffer_->data() : nullptr; }
+
+    bool SharesWith(const TIntArray& other) const { return buffer_ && buffer_ == other.buffer_; }
+
+private:
+    std::shared_ptr<std::vector<int32_t>> buffer_;
+};
+
+class TMidiArrayTimer;
+
+class TMidiArray : public platform::TComponent {
+public:
+    // Two empty slots (pitches 0, 0; durations 1, 0; velocities 0, 0), no
+    // device, and the random source seeded from the clock.
+    explicit TMidiArray(platform::TComponent* AOwner);
+    // Stops running playbacks and pending timed notes (sending the note-off
+    // of whatever sounds), then closes the device if one was ever opened.
+    ~TMidiArray() override;
+
+    std::string ClassName() const override { return "TMidiArray"; }
+
+    // ---- The phrase. The three arrays are always HighIndex + 1 long.
+    int32_t HighIndex = 0;
+    TIntArray Pitches;
+    TIntArray Durations; // milliseconds
+    TIntArray Velocities;
+
+    // ---- Device and playback state.
+    platform::MidiOutHandle DeviceHandle = platform::kNullMidiOut;
+    bool DeviceOpen = false; // set by the first OpenDevice, whether it succeeded or not
+    bool Repeating = false;
+    // A playback runs and may carry on; shared by every playback of this
+    // component and by the handlers that get it as CarryOnPlaying.
+    bool Playing = false;
+    // Repeats of a repeating playback (passes = RepeatCount + 1).
+    int32_t RepeatCount = 0;
+
+    // ---- Events. Unassigned ones are skipped; Sender is always this component.
+    TNoteStartEvent OnNoteStart;
+    TNotifyEvent OnNoteStop;
+    TNotifyEvent OnPhraseStart;
+    TNotifyEvent OnPhraseStop;
+
+    // MIDI channel, clamped to 0..15.
+    int32_t Channel() const { return channel_; }
+    void SetChannel(int32_t value);
+    // MIDI program, clamped to 0..127. Every write sends a program change at
+    // once, to whatever DeviceHandle holds (the null handle before OpenDevice).
+    int32_t Voice() const { return voice_; }
+    void SetVoice(int32_t value);
+
+    // ---- Phrase store.
+    // Sets HighIndex (at least 1) and resizes the three arrays; new slots hold 0.
+    void SetHigh(int32_t NewHigh);
+    // One slot: pitch 0, duration 10, velocity 0 (HighIndex 0).
+    void Clear();
+    // Pitch of a slot; 0 beyond the end or below 0.
+    int32_t GetPitch(int32_t Index) const;
+    // Appends a note. A last slot with pitch 0 or less is free and is
+    // overwritten; a velocity of 0 in slot 0 means the phrase is empty, and
+    // the note then goes into slot 0 of a two-slot phrase.
+    virtual void AddNote(int32_t Pitch, int32_t Duration, int32_t Velocity);
+
+    // Copies a TMidiArray's phrase (only the phrase) into buffers of this
+    // component's own. Raises platform::EConvertError for any other source
+    // or none, changing nothing.
+    void Assign(platform::TPersistent* Source) override;
+    // Makes a TMidiArray destination share this component's three arrays.
+    // Raises platform::EConvertError for any other destination or none.
+    void AssignTo(platform::TPersistent* Dest) override;
+
+    // ---- MIDI output and single notes.
+    // Closes the held handle and opens device DeviceID; silent on failure.
+    void OpenDevice(int32_t DeviceID);
+    // Fires OnNoteStart (CounterValue 0), then sends the note-on.
+    virtual void NoteOn(int32_t Pitch, int32_t Velocity);
+    // Fires OnNoteStop, then sends the note-off (release velocity 127).
+    virtual void NoteOff(int32_t Pitch);
+    // NoteOn now, NoteOff after Duration ms (taken as unsigned; 0 never ends).
+    virtual void PlayNote(int32_t Pitch, int32_t Duration, int32_t Velocity);
+    // Handler of the timers PlayNote starts: NoteOff of the timer's Tag, then
+    // frees the timer, also when NoteOff raised.
+    void NoteTimerExpired(TObject* Sender);
+
+    // ---- Notes by name ("c", "F#", "bb", "rest"), octave and dynamic mark.
+    virtual void NoteOnByName(const std::string& Name, int32_t Octave, const std::string& Dynamic);
+    virtual void NoteOffByName(const std::string& Name, int32_t Octave);
+    virtual void PlayNoteByName(const std::string& Name, int32_t Octave, int32_t Duration,
+                                const std::string& Dynamic);
+
+    // ---- Playback.
+    // Plays a copy of the phrase, transposed by Semitones (pitches held to
+    // 0..127), at Tempo percent (durations at least 5 ms) with velocities held
+    // between the bounds (MaxVelocity wins). Returns at once. Raises
+    // platform::EZeroDivide for Tempo 0, before anything changes.
+    void Play(int32_t Semitones, int32_t Tempo, int32_t MinVelocity, int32_t MaxVelocity);
+    // Ends every running playback at its next tick.
+    void Stop();
+    void PlayTimerTick(TObject* Sender);
+    void CheckCarryOn(TObject* Sender, int32_t Pitch, int32_t CounterValue, bool& CarryOnPlaying);
+
+    // ---- Reordering. Only the selected arrays take part.
+    virtual void Reverse(bool WithPitches, bool WithDurations, bool WithVelocities);
+    virtual void RotateLeft(int32_t Count);  // Count <= 0: nothing
+    virtual void RotateRight(int32_t Count); // Count <= 0: nothing
+    // A pass of random exchanges; Probability is the chance per slot and array.
+    virtual void Shuffle(bool WithPitches, bool WithDurations, float Probability, bool WithVelocities,
+                         bool Independent);
+
+    // ---- Intervals and tempo.
+    // Mirrors every interval about the first pitch, moving the line one
+    // octave toward Low..High where it left that range.
+    virtual void Invert(int32_t Low, int32_t High);
+    // Adds Semitones to every pitch, held to 1..127.
+    virtual void Transpose(int32_t Semitones);
+    // Durations at Percent tempo, at least 5 ms; raises platform::EZeroDivide
+    // for 0, before any duration changes.
+    virtual void ScaleTempo(int32_t Percent);
+
+    // ---- Random variation and rows.
+    virtual void VaryPitches(int32_t Up, int32_t Down, float Probability);
+    virtual void VaryDurations(int32_t Up, int32_t Down, float Probability);
+    virtual void VaryVelocities(int32_t Up, int32_t Down, float Probability);
+    virtual void RandomPitches(int32_t Low, int32_t High);
+    // Raises platform::EZeroDivide for Step 0, after one draw and before any
+    // duration changes.
+    virtual void RandomDurations(int32_t Low, int32_t High, int32_t Step);
+    virtual void RandomVelocities(int32_t Low, int32_t High);
+    // A twelve-tone row from pitch 12 * Octave.
+    virtual void MakeRow(int32_t Octave);
+    // A row with each pitch class in one of the octaves 4 to 7.
+    virtual void MakeSpreadRow();
+
+    // ---- Dump file.
+    // Writes the three arrays as 32-bit little-endian records. "prompt" asks
+    // the user for a name. Raises an error carrying the system's message when
+    // the file cannot be written; the previous file is then left whole.
+    void SaveToFile(const std::string& FileName);
+
+private:
+    friend class TMidiArrayTimer;
+
+    void Send(uint32_t message) const;
+    // Timers this component started and that have not released themselves.
+    void Adopt(platform::TTimer* timer) { timers_.insert(timer); }
+    void Release(platform::TTimer* timer);
+
+    int32_t channel_ = 0;
+    int32_t voice_ = 0;
+    std::unordered_set<platform::TTimer*> timers_;
+};
+
+// One playback: a copy of the phrase as it sounds, and where it stands.
+class TMidiArrayTimer : public platform::TTimer {
+public:
+    explicit TMidiArrayTimer(platform::TComponent* AOwner);
+    ~TMidiArrayTimer() override;
+
+    std::string ClassName() const override { return "TMidiArrayTimer"; }
+
+    // Called on every tick, after the note-off.
+    TNoteStartEvent ValidatePerformance;
+    int32_t Position = 0; // index of the sounding note; 0 at every pass
+    bool Finished = false;
+    std::vector<int32_t> PlayPitches;
+    std::vector<int32_t> PlayDurations;
+    std::vector<int32_t> PlayVelocities;
+    int32_t PlayChannel = 0;
+    platform::MidiOutHandle PlayDevice = platform::kNullMidiOut;
+    bool PlayRepeating = false;
+    uint32_t PlayRepeatCount = 0; // passes still to come
+};
+
+// The pitch of a note name and octave: 12 * Octave + semitone, lowered once
+// by 12 above 127; 255 for "rest"; -1 for a name that is not a note.
+int32_t NoteNameToNumber(const std::string& Name, int32_t Octave);

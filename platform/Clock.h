@@ -1,0 +1,83 @@
+#pragma once
+// Time as an input. Timers ask the current clock to wake them at a deadline.
+// The program runs on QtClock (Qt's event loop, precise timers); tests swap
+// in a VirtualClock and move time forward by hand, so timing is exact and
+// instant.
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <unordered_map>
+#include <utility>
+
+namespace platform {
+
+using Nanos = std::chrono::nanoseconds;
+
+// Something a clock wakes at its deadline.
+class Alarm {
+public:
+    virtual void Ring() = 0;
+
+protected:
+    ~Alarm() = default;
+};
+
+class TimerClock {
+public:
+    virtual ~TimerClock() = default;
+    // Monotonic time since an arbitrary start.
+    virtual Nanos Now() const = 0;
+    // Rings alarm once, at deadline or as soon after as the clock can.
+    // Arming an armed alarm moves it.
+    virtual void Arm(Alarm& alarm, Nanos deadline) = 0;
+    // Harmless on an alarm that is not armed.
+    virtual void Disarm(Alarm& alarm) = 0;
+    // Disarms and lets go of what the clock keeps for the alarm; called as the
+    // alarm dies, possibly from inside its own ring.
+    virtual void Forget(Alarm& alarm) { Disarm(alarm); }
+};
+
+// The clock timers use now: a QtClock unless a ClockScope says otherwise.
+TimerClock& CurrentClock();
+
+class ClockScope {
+public:
+    explicit ClockScope(TimerClock& clock);
+    ~ClockScope();
+    ClockScope(const ClockScope&) = delete;
+    ClockScope& operator=(const ClockScope&) = delete;
+
+private:
+    TimerClock* previous_;
+};
+
+// A clock that only moves when told. Alarms ring in deadline order, ties in
+// the order they were armed, with Now() reading each alarm's deadline while
+// it rings; an alarm armed while ringing for a time not later than the
+// target rings in the same Advance.
+class VirtualClock final : public TimerClock {
+public:
+    Nanos Now() const override { return now_; }
+    void Arm(Alarm& alarm, Nanos deadline) override;
+    void Disarm(Alarm& alarm) override;
+
+    void Advance(Nanos by) { AdvanceTo(now_ + by); }
+    void AdvanceTo(Nanos target);
+    // Rings alarms one deadline at a time until none is armed or the next one
+    // lies beyond limit (from now). Returns whether it ran out of alarms.
+    bool RunUntilIdle(Nanos limit = std::chrono::hours(24));
+
+    std::size_t Armed() const { return queue_.size(); }
+    // Deadline of the next alarm; only valid when Armed() > 0.
+    Nanos NextDeadline() const { return queue_.begin()->first.first; }
+
+private:
+    using Key = std::pair<Nanos, uint64_t>;
+    Nanos now_{0};
+    uint64_t sequence_ = 0;
+    std::map<Key, Alarm*> queue_;
+    std::unordered_map<Alarm*, Key> keys_;
+};
+
+} // namespace platform

@@ -1,0 +1,95 @@
+#include "platform/MidiOut.h"
+
+#include "platform/MidiSystemDevices.h"
+
+#include <unordered_map>
+
+namespace platform {
+namespace {
+
+MidiDevices*& CurrentDevices()
+{
+    // Never destroyed: ports may still be open when static objects go.
+    static MidiDevices* current = new MidiSystemDevices;
+    return current;
+}
+
+struct OpenPorts {
+    uint32_t lastId = 0;
+    std::unordered_map<uint32_t, std::unique_ptr<MidiPort>> ports;
+};
+
+OpenPorts& Open()
+{
+    static OpenPorts* open = new OpenPorts;
+    return *open;
+}
+
+} // namespace
+
+MidiDevices& CurrentMidiDevices() { return *CurrentDevices(); }
+
+MidiDevicesScope::MidiDevicesScope(MidiDevices& devices) : previous_(CurrentDevices()) { CurrentDevices() = &devices; }
+MidiDevicesScope::~MidiDevicesScope() { CurrentDevices() = previous_; }
+
+std::vector<MidiDeviceInfo> ListMidiOutputs() { return CurrentMidiDevices().List(); }
+
+MidiOutHandle MidiOutOpen(int32_t device)
+{
+    std::unique_ptr<MidiPort> port = CurrentMidiDevices().Open(device);
+    if (!port)
+        return kNullMidiOut;
+    OpenPorts& open = Open();
+    const uint32_t id = ++open.lastId;
+    open.ports.emplace(id, std::move(port));
+    return MidiOutHandle{id};
+}
+
+void MidiOutShortMsg(MidiOutHandle handle, uint32_t message)
+{
+    OpenPorts& open = Open();
+    const auto it = open.ports.find(handle.id);
+    if (it == open.ports.end())
+        return;
+    const uint8_t bytes[3] = {static_cast<uint8_t>(message), static_cast<uint8_t>(message >> 8),
+                              static_cast<uint8_t>(message >> 16)};
+    const std::size_t length = ShortMessageLength(bytes[0]);
+    if (length != 0)
+        it->second->Send(bytes, length);
+}
+
+void MidiOutClose(MidiOutHandle handle)
+{
+    Open().ports.erase(handle.id);
+}
+
+std::size_t ShortMessageLength(uint8_t status)
+{
+    if (status < 0x80)
+        return 0;
+    switch (status & 0xF0) {
+    case 0xC0: // program change
+    case 0xD0: // channel pressure
+        return 2;
+    case 0xF0:
+        break;
+    default:
+        return 3;
+    }
+    switch (status) {
+    case 0xF1: // time code quarter frame
+    case 0xF3: // song select
+        return 2;
+    case 0xF2: // song position
+        return 3;
+    case 0xF0: // system exclusive is no short message
+    case 0xF4:
+    case 0xF5:
+    case 0xF7:
+        return 0;
+    default:
+        return 1;
+    }
+}
+
+} // namespace platform

@@ -1,0 +1,77 @@
+#pragma once
+// MIDI output by device number: open, send one short message, close.
+// Every call is silent on failure: a number with no device, a closed handle
+// and the null handle all take messages without effect. Handles are never
+// reused, so a stale one can never reach a device opened later.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct MidiOutHandle {
+    uint32_t id = 0; // 0 is the null handle
+    friend bool operator==(MidiOutHandle, MidiOutHandle) = default;
+};
+
+inline constexpr MidiOutHandle kNullMidiOut{};
+
+// One open output. Backends implement this; Send gets only the bytes the
+// status byte calls for.
+class MidiPort {
+public:
+    virtual ~MidiPort() = default;
+    virtual void Send(const uint8_t* bytes, std::size_t length) = 0;
+};
+
+// Makes the port for one device number, or returns null when it cannot.
+using MidiPortFactory = std::function<std::unique_ptr<MidiPort>()>;
+
+struct MidiDeviceInfo {
+    int32_t number;
+    std::string name;
+};
+
+// The device table: which number opens what. Ports in the table are opened
+// only when a caller asks for them.
+class MidiDevices {
+public:
+    virtual ~MidiDevices() = default;
+    virtual std::vector<MidiDeviceInfo> List() = 0;
+    // Null when the number has no device or the device cannot be opened.
+    virtual std::unique_ptr<MidiPort> Open(int32_t number) = 0;
+};
+
+// The table in use: the system's devices, unless a scope replaces it.
+MidiDevices& CurrentMidiDevices();
+
+class MidiDevicesScope {
+public:
+    explicit MidiDevicesScope(MidiDevices& devices);
+    ~MidiDevicesScope();
+    MidiDevicesScope(const MidiDevicesScope&) = delete;
+    MidiDevicesScope& operator=(const MidiDevicesScope&) = delete;
+
+private:
+    MidiDevices* previous_;
+};
+
+// Lists the devices that the component can open, with their numbers.
+std::vector<MidiDeviceInfo> ListMidiOutputs();
+
+// Opens device number `device`; the null handle when that fails.
+MidiOutHandle MidiOutOpen(int32_t device);
+// Sends the status byte in bits 0-7 and as many of the data bytes in bits
+// 8-15 and 16-23 as that status takes; bits 24-31 are never sent.
+void MidiOutShortMsg(MidiOutHandle handle, uint32_t message);
+void MidiOutClose(MidiOutHandle handle);
+
+// Number of bytes a short message with this status byte has on the wire;
+// 0 for a byte that is no status (below 0x80) or starts no short message.
+std::size_t ShortMessageLength(uint8_t status);
+
+} // namespace platform

@@ -1,0 +1,39 @@
+#include "platform/MidiRecorder.h"
+
+namespace platform {
+namespace {
+
+class RecordingPort final : public MidiPort {
+public:
+    explicit RecordingPort(std::shared_ptr<MidiRecorder::Log> log) : log_(std::move(log)) { ++log_->opens; }
+    ~RecordingPort() override { ++log_->closes; }
+
+    void Send(const uint8_t* bytes, std::size_t length) override
+    {
+        log_->messages.push_back({CurrentClock().Now(), std::vector<uint8_t>(bytes, bytes + length)});
+    }
+
+private:
+    std::shared_ptr<MidiRecorder::Log> log_;
+};
+
+} // namespace
+
+std::unique_ptr<MidiPort> MidiRecorder::OpenPort() { return std::make_unique<RecordingPort>(log_); }
+
+std::vector<MidiDeviceInfo> RecordingMidiDevices::List()
+{
+    std::vector<MidiDeviceInfo> list;
+    for (std::size_t i = 0; i < recorders_.size(); ++i)
+        list.push_back({static_cast<int32_t>(i), "Recorder " + std::to_string(i)});
+    return list;
+}
+
+std::unique_ptr<MidiPort> RecordingMidiDevices::Open(int32_t number)
+{
+    if (number < 0 || static_cast<std::size_t>(number) >= recorders_.size())
+        return nullptr;
+    return recorders_[static_cast<std::size_t>(number)].OpenPort();
+}
+
+} // namespace platform

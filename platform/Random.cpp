@@ -1,0 +1,84 @@
+#include "platform/Random.h"
+
+#include <chrono>
+#include <cmath>
+
+namespace platform {
+namespace {
+
+RandomSource*& Current()
+{
+    static DefaultRandom fallback;
+    static RandomSource* current = &fallback;
+    return current;
+}
+
+} // namespace
+
+DefaultRandom::DefaultRandom() { SeedFromClock(); }
+
+void DefaultRandom::SeedFromClock()
+{
+    engine_.seed(static_cast<uint64_t>(std::chrono::high_resolution_clock::now().time_since_epoch().count()));
+}
+
+int32_t DefaultRandom::Integer(int32_t n)
+{
+    if (n <= 0)
+        return 0;
+    // Lemire's multiply-and-reject: unbiased and cheaper than a modulo.
+    const uint64_t range = static_cast<uint64_t>(n);
+    const uint64_t threshold = (uint64_t{1} << 32) % range;
+    for (;;) {
+        const uint64_t x = engine_() >> 32;
+        const uint64_t m = x * range;
+        if ((m & 0xFFFFFFFFu) >= threshold)
+            return static_cast<int32_t>(m >> 32);
+    }
+}
+
+long double DefaultRandom::Real()
+{
+    static_assert(std::numeric_limits<long double>::digits >= 64, "extended precision needs a 64-bit significand");
+    // Every 64-bit integer is exact in long double, so the result is < 1.
+    return std::ldexp(static_cast<long double>(engine_()), -64);
+}
+
+ScriptedRandom& ScriptedRandom::Integers(std::initializer_list<int32_t> values)
+{
+    integers_.insert(integers_.end(), values);
+    return *this;
+}
+
+ScriptedRandom& ScriptedRandom::Reals(std::initializer_list<long double> values)
+{
+    reals_.insert(reals_.end(), values);
+    return *this;
+}
+
+int32_t ScriptedRandom::Integer(int32_t n)
+{
+    draws.push_back({Draw::kInteger, n});
+    if (n <= 0 || integers_.empty())
+        return 0;
+    const int32_t v = integers_.front();
+    integers_.pop_front();
+    return v;
+}
+
+long double ScriptedRandom::Real()
+{
+    draws.push_back({Draw::kReal, 0});
+    if (reals_.empty())
+        return 0;
+    const long double v = reals_.front();
+    reals_.pop_front();
+    return v;
+}
+
+RandomSource& Random() { return *Current(); }
+
+RandomScope::RandomScope(RandomSource& source) : previous_(Current()) { Current() = &source; }
+RandomScope::~RandomScope() { Current() = previous_; }
+
+} // namespace platform
