@@ -1,9 +1,56 @@
 #include "platform/MidiSystemDevices.h"
 
+#include <algorithm>
+
 namespace platform {
+namespace {
 
-std::vector<MidiDeviceInfo> MidiSystemDevices::List() { return {}; }
+constexpr const char* kSynthName = "Built-in synthesizer (FluidSynth, General MIDI)";
 
-std::unique_ptr<MidiPort> MidiSystemDevices::Open(int32_t) { return nullptr; }
+} // namespace
+
+std::vector<std::string> MidiSystemDevices::Survey()
+{
+    std::vector<std::string> present = SystemMidiPortNames(options_.ports);
+    for (const std::string& name : present)
+        NumberOf(name);
+    return present;
+}
+
+int32_t MidiSystemDevices::NumberOf(const std::string& name)
+{
+    const auto it = std::find(ports_.begin(), ports_.end(), name);
+    if (it != ports_.end())
+        return static_cast<int32_t>(it - ports_.begin()) + 1;
+    ports_.push_back(name);
+    return static_cast<int32_t>(ports_.size());
+}
+
+std::vector<MidiDeviceInfo> MidiSystemDevices::List()
+{
+    std::vector<MidiDeviceInfo> list;
+    if (SoundfontReadable(options_.synth.soundfont))
+        list.push_back({0, kSynthName});
+    for (const std::string& name : Survey())
+        list.push_back({NumberOf(name), name});
+    std::sort(list.begin(), list.end(),
+              [](const MidiDeviceInfo& a, const MidiDeviceInfo& b) { return a.number < b.number; });
+    return list;
+}
+
+std::unique_ptr<MidiPort> MidiSystemDevices::Open(int32_t number)
+{
+    if (number == 0)
+        return FluidSynthPort::Open(options_.synth);
+    if (number < 0)
+        return nullptr;
+    // A number not handed out yet may belong to a port that appeared since
+    // the last survey (or the caller never listed the devices).
+    if (static_cast<std::size_t>(number) > ports_.size())
+        Survey();
+    if (static_cast<std::size_t>(number) > ports_.size())
+        return nullptr;
+    return OpenSystemMidiPort(options_.ports, ports_[static_cast<std::size_t>(number) - 1]);
+}
 
 } // namespace platform

@@ -1,14 +1,45 @@
 #pragma once
-// The system's MIDI outputs, numbered for MidiOutOpen.
+// The system's MIDI outputs, numbered for MidiOutOpen:
+//   0      the built-in General MIDI synthesizer (FluidSynth), listed while
+//          its soundfont can be read;
+//   1..n   the system's MIDI output ports (ALSA sequencer, or JACK MIDI);
+//   others no device.
+// A port keeps the number it was first given for the life of the table, also
+// while it is gone and after it comes back; a new port gets the next unused
+// number. Used from one thread.
 
+#include "platform/MidiFluidSynth.h"
 #include "platform/MidiOut.h"
+#include "platform/MidiRtMidi.h"
+
+#include <string>
+#include <vector>
 
 namespace platform {
 
+struct SystemDeviceOptions {
+    SynthOptions synth;                           // device 0
+    SystemMidiApi ports = SystemMidiApi::Automatic; // devices 1..n
+};
+
 class MidiSystemDevices final : public MidiDevices {
 public:
+    MidiSystemDevices() = default;
+    explicit MidiSystemDevices(SystemDeviceOptions options) : options_(std::move(options)) {}
+
+    // The devices present now, by number.
     std::vector<MidiDeviceInfo> List() override;
+    // Null for a number with no device, a port that is gone, or a device that
+    // cannot be opened. Device 0 returns at once; see FluidSynthPort.
     std::unique_ptr<MidiPort> Open(int32_t number) override;
+
+private:
+    // Names the ports present now; gives the new ones their numbers.
+    std::vector<std::string> Survey();
+    int32_t NumberOf(const std::string& name);
+
+    SystemDeviceOptions options_;
+    std::vector<std::string> ports_; // ports_[n - 1] is the name of device n
 };
 
 } // namespace platform

@@ -1,0 +1,92 @@
+#pragma once
+// The built-in General MIDI synthesizer: FluidSynth behind the MidiPort
+// interface, device 0 of the system table.
+//
+// Opening returns at once. A thread of the port's own then starts the audio
+// output and loads the soundfont (with dynamic sample loading, so only the
+// samples of the programs in use are read). Messages sent meanwhile are kept
+// and played in order as soon as the soundfont is in; none is lost. When the
+// audio output or the soundfont fails, the port drops every message, kept
+// ones included, and frees the synthesizer: silent, as every device is.
+
+#include "platform/MidiOut.h"
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// Where Debian's fluid-soundfont-gm (or another General MIDI set) is named.
+inline constexpr const char* kDefaultSoundfont = "/usr/share/sounds/sf2/default-GM.sf2";
+
+struct SynthOptions {
+    std::string soundfont = kDefaultSoundfont;
+    // FluidSynth audio drivers to try, in order; the first that starts is
+    // used. Names this FluidSynth lacks are skipped, and "jack" is tried only
+    // while a JACK server runs (FluidSynth would otherwise start one). Empty:
+    // no audio output at all, and the synth sounds only through
+    // FluidSynthPort::Render (offline rendering, for tests and tools).
+    //
+    // The default puts the desktop's sound server first (PipeWire's own
+    // driver where this FluidSynth has one, else PulseAudio, which PipeWire
+    // also serves), then JACK, then ALSA.
+    std::vector<std::string> audioDrivers = {"pipewire", "pulseaudio", "jack", "alsa"};
+};
+
+// Buffer settings of the audio output.
+inline constexpr int kSynthSampleRate = 48000; // Hz; JACK imposes its own
+inline constexpr int kSynthPeriodSize = 64;    // frames per period
+inline constexpr int kSynthPeriods = 3;        // periods in the device buffer
+
+class FluidSynthPort final : public MidiPort {
+public:
+    enum class State { Starting, Ready, Failed };
+
+    // Null when the soundfont file cannot be read, so the caller gets the
+    // null handle. Otherwise a port whose start-up runs on its own thread.
+    static std::unique_ptr<FluidSynthPort> Open(const SynthOptions& options = {});
+
+    // Waits for the start-up thread, then stops the audio output and frees the
+    // synthesizer. Sends nothing: notes still sounding simply stop.
+    ~FluidSynthPort() override;
+
+    FluidSynthPort(const FluidSynthPort&) = delete;
+    FluidSynthPort& operator=(const FluidSynthPort&) = delete;
+
+    // Any short message: note-off/on, key and channel pressure, control and
+    // program change, pitch bend, and system reset (0xFF). A message with a
+    // data byte of 0x80 or more is malformed and dropped, as are other
+    // system messages.
+    void Send(const uint8_t* bytes, std::size_t length) override;
+
+    // Waits up to `timeout` for the start-up to end; the state then.
+    State WaitUntilStarted(std::chrono::milliseconds timeout);
+    State CurrentState();
+
+    // The audio driver that started ("pulseaudio", "jack", "alsa", ...);
+    // empty without audio output or before it has started.
+    std::string AudioDriver();
+
+    // Renders `frames` frames of stereo audio at kSynthSampleRate into the
+    // two arrays, for a port opened without audio drivers. Silence before the
+    // port is Ready, after it failed, and on a port with an audio output
+    // (whose driver does the rendering).
+    void Render(float* left, float* right, int frames);
+
+private:
+    struct Impl;
+    explicit FluidSynthPort(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+// Whether the soundfont file can be opened for reading (what Open checks).
+bool SoundfontReadable(const std::string& path);
+
+// Latency of the audio output's buffer in milliseconds: the periods the
+// device buffer holds, at the synthesizer's sample rate. (JACK uses the
+// server's own buffer instead.)
+double SynthOutputLatencyMs(int sampleRate = kSynthSampleRate);
+
+} // namespace platform
