@@ -6,6 +6,7 @@
 #include "Fixtures.h"
 
 #include "platform/JackServer.h"
+#include "platform/MidiFluidSynth.h"
 #include "platform/MidiSystemDevices.h"
 
 #include <QCoreApplication>
@@ -47,7 +48,9 @@ public:
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
 
-    bool Running() const { return process_.state() == QProcess::Running; }
+    // Without an event loop the state is only updated when asked to wait.
+    bool Running() { return process_.state() != QProcess::NotRunning && !process_.waitForFinished(0); }
+    bool Finish(int wait) { return process_.waitForFinished(wait); }
 
     void Stop()
     {
@@ -129,7 +132,7 @@ protected:
 
     void SetUp() override
     {
-        for (const char* program : {"jackd", "jack_midi_dump"})
+        for (const char* program : {"jackd", "jack_midi_dump", "jack_lsp"})
             ASSERT_FALSE(QStandardPaths::findExecutable(program).isEmpty())
                 << program << " is missing: install jackd2";
         // A server name of this test's own: other JACK servers on the machine
@@ -165,6 +168,14 @@ protected:
         return number;
     }
     void StopDump(const std::string& name) { dumps.erase(name); }
+
+    // jack_lsp -c: every port, each followed by the ports it connects to.
+    std::string PortsAndConnections()
+    {
+        Child lsp("jack_lsp", {"-c"}, environment);
+        lsp.Finish(5000);
+        return lsp.Output();
+    }
     Child& Dump(const std::string& name) { return *dumps.at(name); }
 
     int32_t NumberOf(const std::string& port)
@@ -232,6 +243,25 @@ TEST_F(JackPorts, TheAutomaticChoiceTakesJackOnlyWithoutTheAlsaSequencer)
     for (const auto& d : automatic.List())
         listed = listed || d.name == "rsd-dump:input";
     EXPECT_EQ(listed, !sequencer);
+}
+
+TEST_F(JackPorts, TheSynthesizerPlaysIntoJackAndLeavesNothingBehind)
+{
+    platform::SynthOptions options;
+    options.audioDrivers = {"jack"};
+    auto port = platform::FluidSynthPort::Open(options);
+    ASSERT_TRUE(port);
+    ASSERT_EQ(port->WaitUntilStarted(std::chrono::seconds(60)), platform::FluidSynthPort::State::Ready);
+    EXPECT_EQ(port->AudioDriver(), "jack");
+    const uint8_t noteOn[3] = {0x90, 0x3C, 0x64};
+    port->Send(noteOn, 3);
+
+    // Its outputs reach the server's playback ports without any wiring.
+    const std::string wired = PortsAndConnections();
+    EXPECT_NE(wired.find("Range Serialism Demo:left\n   system:playback_1"), std::string::npos) << wired;
+
+    port.reset();
+    EXPECT_EQ(PortsAndConnections().find("Range Serialism Demo"), std::string::npos);
 }
 
 } // namespace
