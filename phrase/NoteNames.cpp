@@ -111,12 +111,6 @@ void TMidiArray::PlayNoteByName(const std::string& Name, int32_t Octave, int32_t
                                 const std::string& Dynamic)
 {
     NoteOnByName(Name, Octave, Dynamic);
-    auto* timer = new platform::TTimer(nullptr);
-    Adopt(timer);
-    timer->SetEnabled(false);
     // Worked out afresh, without the rest substitution of the note-on.
-    timer->Tag = NoteNameToNumber(Name, Octave);
-    timer->SetInterval(static_cast<uint32_t>(Duration));
-    timer->SetOnTimer([this](TObject* Sender) { NoteTimerExpired(Sender); });
-    timer->SetEnabled(true);
+    StartNoteTimer(NoteNameToNumber(Name, Octave), Duration);
 }

@@ -129,6 +129,11 @@ public:
     void NoteTimerExpired(TObject* Sender);
 
     // ---- Notes by name ("c", "F#", "bb", "rest"), octave and dynamic mark.
+    // Names are ASCII lower-cased first; marks are compared exactly, case
+    // and all, and any other mark is velocity 80. A rest sounds as a silent
+    // note-on of pitch 1 and is released as pitch 255; a name that is no
+    // note is sent as pitch -1. The messages go out directly, not through
+    // NoteOn/NoteOff.
     virtual void NoteOnByName(const std::string& Name, int32_t Octave, const std::string& Dynamic);
     virtual void NoteOffByName(const std::string& Name, int32_t Octave);
     virtual void PlayNoteByName(const std::string& Name, int32_t Octave, int32_t Duration,
@@ -187,6 +192,8 @@ private:
     friend class TMidiArrayTimer;
 
     void Send(uint32_t message) const;
+    // A timer that sends the note-off of Pitch after Duration ms.
+    void StartNoteTimer(int32_t Pitch, int32_t Duration);
     // Timers this component started and that have not released themselves.
     void Adopt(platform::TTimer* timer) { timers_.insert(timer); }
     void Release(platform::TTimer* timer);
