@@ -1,10 +1,9 @@
 // Range Serialism Demo: the program's entry point.
 
 #include "app/Unit1.h"
-#include "platform/ErrorReport.h"
+#include "platform/QtPrompts.h"
 
 #include <QApplication>
-#include <QMessageBox>
 
 #include <cstdio>
 #include <cstdlib>
@@ -33,13 +32,8 @@ int main(int argc, char* argv[])
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName("Range Serialism Demo");
-    platform::SetErrorReporter([](const std::string& message) {
-        QMessageBox::critical(QApplication::activeWindow(), QApplication::applicationName(),
-                              QString::fromStdString(message));
-    });
+    platform::InstallQtUserInterface();
     TForm1 form;
     form.show();
-    const int result = QApplication::exec();
-    platform::SetErrorReporter({});
-    return result;
+    return QApplication::exec();
 }
