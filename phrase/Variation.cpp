@@ -84,9 +84,11 @@ void TMidiArray::RandomDurations(int32_t Low, int32_t High, int32_t Step)
         // Raised at the first slot, after its draw, so nothing has changed yet.
         if (Step == 0)
             throw platform::EZeroDivide("Division by zero: duration step 0");
-        // In 64 bits: INT32_MIN rem -1 overflows in 32. The remainder takes
-        // v's sign and is smaller than Step, so v minus it stays in range.
-        d[i] = static_cast<int32_t>(int64_t{v} - int64_t{v} % Step);
+        // INT32_MIN rem -1 overflows, though its remainder is 0 as for any
+        // step of size 1. The remainder takes v's sign and is smaller than
+        // Step, so v minus it stays in range.
+        const int32_t rem = Step == -1 ? 0 : v % Step;
+        d[i] = v - rem;
     }
 }
 
