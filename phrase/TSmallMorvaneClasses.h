@@ -180,8 +180,9 @@ public:
     // ---- Random variation and rows.
     // Per slot, one real draw r; if r < Probability (full precision), A[i]
     // changes by a - b, a an integer draw over Up + 1, then b one over
-    // Down + 1. Up, Down >= 0. The result is unbounded and wraps at the
-    // 32-bit ends; the change -Down..+Up is triangular, not uniform.
+    // Down + 1 (each range held to INT32_MAX). Up, Down >= 0. The result is
+    // unbounded and wraps at the 32-bit ends; the change -Down..+Up is
+    // triangular, not uniform.
     virtual void VaryPitches(int32_t Up, int32_t Down, float Probability);
     virtual void VaryDurations(int32_t Up, int32_t Down, float Probability);
     virtual void VaryVelocities(int32_t Up, int32_t Down, float Probability);

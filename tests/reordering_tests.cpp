@@ -63,6 +63,8 @@ TEST_F(ReorderTest, ReverseTurnsOnlyTheSelectedArrays)
     TMidiArray demo(nullptr);
     FillDemo(demo);
     const Phrase start = Of(demo);
+    ASSERT_EQ(start.durations.front(), 150);
+    ASSERT_EQ(start.velocities.front(), 75);
     struct Case {
         const char* name;
         int32_t slots; // 0: the demo phrase
@@ -95,11 +97,6 @@ TEST_F(ReorderTest, ReverseTurnsOnlyTheSelectedArrays)
         a.Reverse(c.pitches, c.durations, c.velocities);
         EXPECT_EQ(Of(a), before) << "twice gives the phrase back";
     }
-    EXPECT_EQ(Of(demo), start);
-    demo.Reverse(true, false, false);
-    EXPECT_EQ(demo.Pitches[0], 90);
-    EXPECT_EQ(demo.Durations[0], 150);
-    EXPECT_EQ(demo.Velocities[0], 75);
 }
 
 TEST_F(ReorderTest, ReverseOfOneSlotChangesNothing)
@@ -148,8 +145,10 @@ TEST_F(ReorderTest, RotationsOnTheDemoPhrase)
         EXPECT_EQ(Of(a), c.expected);
         EXPECT_EQ(a.HighIndex, 50);
     }
-    EXPECT_EQ(StepLeft(start, 1).pitches.front(), 41);
-    EXPECT_EQ(StepLeft(start, 1).pitches.back(), 40);
+    // The single-step model itself gives the documented result.
+    std::vector<int32_t> leftOnce = Range(41, 90);
+    leftOnce.push_back(40);
+    EXPECT_EQ(StepLeft(start, 1).pitches, leftOnce);
 }
 
 TEST_F(ReorderTest, RotationsMatchSingleStepsForEveryCountAndLength)
@@ -184,6 +183,18 @@ TEST_F(ReorderTest, RotationByTheLargestCountOnALongPhrase)
         EXPECT_EQ(m.Durations[k], 1000 + from);
         EXPECT_EQ(m.Velocities[k], 2000 + from);
     }
+}
+
+TEST_F(ReorderTest, ReorderingWritesThroughSharedArrays)
+{
+    FillDemo(m);
+    TMidiArray other(nullptr);
+    m.AssignTo(&other);
+    m.Reverse(true, false, false);
+    EXPECT_EQ(Of(other), Of(m));
+    other.RotateLeft(3);
+    EXPECT_EQ(Of(m), Of(other));
+    EXPECT_EQ(m.Pitches[0], 87);
 }
 
 TEST_F(ReorderTest, ShuffleExchangesWithTheDrawnPartners)
