@@ -9,8 +9,11 @@ program=$(realpath "$1")
 work=$(mktemp -d)
 xvfb_pid= app_pid=
 cleanup() {
-    [[ -n "$app_pid" ]] && kill "$app_pid" 2>/dev/null && wait "$app_pid" 2>/dev/null
-    [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+    set +e
+    for pid in $app_pid $xvfb_pid; do
+        kill "$pid" 2>/dev/null
+        wait "$pid" 2>/dev/null
+    done
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -52,3 +55,4 @@ records=$(od -An -v -t d4 "$target" | tr -s ' \n' ' ' | sed 's/^ //; s/ $//')
 expected="51 $(seq -s ' ' 90 -1 40) 51 $(seq -s ' ' 150 10 650) 51 $(seq -s ' ' 75 125)"
 [[ "$records" == "$expected" ]] || fail "the file holds: $records"
 echo "1 passed, 0 failed"
+exit 0
