@@ -40,11 +40,16 @@ void TMidiArray::NoteOff(int32_t Pitch)
 void TMidiArray::PlayNote(int32_t Pitch, int32_t Duration, int32_t Velocity)
 {
     NoteOn(Pitch, Velocity);
+    StartNoteTimer(Pitch, Duration);
+}
+
+void TMidiArray::StartNoteTimer(int32_t Pitch, int32_t Duration)
+{
     auto* timer = new platform::TTimer(nullptr);
     Adopt(timer);
     timer->SetEnabled(false);
     timer->Tag = Pitch;
-    timer->SetInterval(static_cast<uint32_t>(Duration));
+    timer->SetInterval(static_cast<uint32_t>(Duration)); // -1 is 4294967295 ms
     timer->SetOnTimer([this](TObject* Sender) { NoteTimerExpired(Sender); });
     timer->SetEnabled(true);
 }

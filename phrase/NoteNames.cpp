@@ -1,8 +1,116 @@
 // Notes by name, octave and dynamic mark.
 
+#include "phrase/MidiMessages.h"
 #include "phrase/TSmallMorvaneClasses.h"
 
-int32_t NoteNameToNumber(const std::string&, int32_t) { return -1; }
-void TMidiArray::NoteOnByName(const std::string&, int32_t, const std::string&) {}
-void TMidiArray::NoteOffByName(const std::string&, int32_t) {}
-void TMidiArray::PlayNoteByName(const std::string&, int32_t, int32_t, const std::string&) {}
+#include <string_view>
+
+namespace {
+
+struct NoteName {
+    std::string_view name;
+    int32_t semitone;
+};
+
+// Only these spellings: no e-sharp, c-flat, doubles or other letters.
+constexpr NoteName kNoteNames[] = {
+    {"c", 0},
+    {"c#", 1}, {"db", 1},
+    {"d", 2},
+    {"d#", 3}, {"eb", 3},
+    {"e", 4},
+    {"f", 5},
+    {"f#", 6}, {"gb", 6},
+    {"g", 7},
+    {"g#", 8}, {"ab", 8},
+    {"a", 9},
+    {"a#", 10}, {"bb", 10},
+    {"b", 11},
+};
+
+struct DynamicMark {
+    std::string_view mark;
+    int32_t velocity;
+};
+
+// Compared as written, case and all; there is deliberately no "mf".
+constexpr DynamicMark kDynamicMarks[] = {
+    {"pppp", 25}, {"ppp", 37}, {"pp", 49}, {"p", 60}, {"mp", 70},
+    {"f", 90}, {"ff", 103}, {"fff", 115}, {"ffff", 127},
+};
+
+constexpr int32_t kRest = 255;
+constexpr int32_t kUnknownName = -1;
+constexpr int32_t kDefaultVelocity = 80;
+
+// ASCII only, so the result never depends on the locale.
+std::string AsciiLower(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+int32_t VelocityOf(std::string_view mark)
+{
+    for (const auto& entry : kDynamicMarks)
+        if (entry.mark == mark)
+            return entry.velocity;
+    return kDefaultVelocity;
+}
+
+} // namespace
+
+int32_t NoteNameToNumber(const std::string& Name, int32_t Octave)
+{
+    const std::string lowered = AsciiLower(Name);
+    if (lowered == "rest")
+        return kRest;
+    for (const auto& entry : kNoteNames) {
+        if (entry.name != lowered)
+            continue;
+        // Any octave is accepted, so the product may leave the 32-bit range;
+        // it wraps rather than overflowing.
+        auto number = static_cast<int32_t>(12u * static_cast<uint32_t>(Octave) +
+                                           static_cast<uint32_t>(entry.semitone));
+        if (number > 127)
+            number -= 12; // once only: a far octave stays out of range
+        return number;
+    }
+    return kUnknownName;
+}
+
+void TMidiArray::NoteOnByName(const std::string& Name, int32_t Octave, const std::string& Dynamic)
+{
+    bool carryOn = true; // the handler may write it; nobody reads it back
+    int32_t pitch = NoteNameToNumber(Name, Octave);
+    int32_t velocity = VelocityOf(Dynamic);
+    if (pitch == kRest) {
+        // A silent note-on for note number 0.
+        pitch = 1;
+        velocity = 0;
+    }
+    if (OnNoteStart)
+        OnNoteStart(this, pitch, 0, carryOn);
+    // Sent directly: an override of NoteOn is not involved and OnNoteStart
+    // has already fired.
+    Send(phrase::NoteOnMessage(channel_, pitch, velocity));
+}
+
+void TMidiArray::NoteOffByName(const std::string& Name, int32_t Octave)
+{
+    // No rest substitution on the way out.
+    const int32_t pitch = NoteNameToNumber(Name, Octave);
+    if (OnNoteStop)
+        OnNoteStop(this);
+    Send(phrase::NoteOffMessage(channel_, pitch));
+}
+
+void TMidiArray::PlayNoteByName(const std::string& Name, int32_t Octave, int32_t Duration,
+                                const std::string& Dynamic)
+{
+    NoteOnByName(Name, Octave, Dynamic);
+    // Worked out afresh, without the rest substitution of the note-on.
+    StartNoteTimer(NoteNameToNumber(Name, Octave), Duration);
+}

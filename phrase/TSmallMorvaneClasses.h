@@ -129,6 +129,11 @@ public:
     void NoteTimerExpired(TObject* Sender);
 
     // ---- Notes by name ("c", "F#", "bb", "rest"), octave and dynamic mark.
+    // Names are ASCII lower-cased first; marks are compared exactly, case
+    // and all, and any other mark is velocity 80. A rest sounds as a silent
+    // note-on of pitch 1 and is released as pitch 255; a name that is no
+    // note is sent as pitch -1. The messages go out directly, not through
+    // NoteOn/NoteOff.
     virtual void NoteOnByName(const std::string& Name, int32_t Octave, const std::string& Dynamic);
     virtual void NoteOffByName(const std::string& Name, int32_t Octave);
     virtual void PlayNoteByName(const std::string& Name, int32_t Octave, int32_t Duration,
@@ -145,36 +150,65 @@ public:
     void PlayTimerTick(TObject* Sender);
     void CheckCarryOn(TObject* Sender, int32_t Pitch, int32_t CounterValue, bool& CarryOnPlaying);
 
-    // ---- Reordering. Only the selected arrays take part.
+    // ---- Reordering. Values move, none change; HighIndex stays. Every slot
+    // takes part, an empty one (pitch 0) too. Allocates nothing.
+    // Reverses each selected array on its own.
     virtual void Reverse(bool WithPitches, bool WithDurations, bool WithVelocities);
-    virtual void RotateLeft(int32_t Count);  // Count <= 0: nothing
-    virtual void RotateRight(int32_t Count); // Count <= 0: nothing
-    // A pass of random exchanges; Probability is the chance per slot and array.
+    // Moves whole notes: slot k's note ends in slot (k - Count) mod (HighIndex
+    // + 1) for RotateLeft, (k + Count) mod (HighIndex + 1) for RotateRight.
+    // Time is linear in the length, whatever Count. Count <= 0: nothing.
+    virtual void RotateLeft(int32_t Count);
+    virtual void RotateRight(int32_t Count);
+    // A pass of random exchanges over slots 0..HighIndex: slot i swaps with a
+    // partner drawn from the whole phrase when Probability > r, r being a real
+    // draw rounded to float (so 1.0 fails when r rounds up to 1.0f). Per slot
+    // it draws (integer over HighIndex + 1, then real) once, or three times
+    // when Independent (each array its own partner and test), whether or not
+    // an array is selected. Not uniform over orders, even at Probability 1.
     virtual void Shuffle(bool WithPitches, bool WithDurations, float Probability, bool WithVelocities,
                          bool Independent);
 
-    // ---- Intervals and tempo.
-    // Mirrors every interval about the first pitch, moving the line one
-    // octave toward Low..High where it left that range.
+    // ---- Intervals and tempo. In place; HighIndex stays; velocities untouched.
+    // Mirrors every interval about the first pitch (pitch k becomes
+    // 2 * first - pitch k, wrapping at the 32-bit ends). If any of those
+    // (the first aside) fell below Low or rose above High, the whole line
+    // moves one octave toward the range: each value that stays strictly
+    // inside the bound it moves toward. The result may still leave Low..High.
     virtual void Invert(int32_t Low, int32_t High);
-    // Adds Semitones to every pitch, held to 1..127.
+    // Adds Semitones to every pitch, held to 1..127 (an empty slot gets 1).
     virtual void Transpose(int32_t Semitones);
-    // Durations at Percent tempo, at least 5 ms; raises platform::EZeroDivide
-    // for 0, before any duration changes.
+    // Durations at Percent tempo by the shared tempo rule (phrase::ScaleDuration:
+    // 125 turns 1000 into 799), at least 5 ms, at most INT32_MAX. Raises
+    // platform::EZeroDivide for 0, before any duration changes.
     virtual void ScaleTempo(int32_t Percent);
 
     // ---- Random variation and rows.
+    // Per slot, one real draw r; if r < Probability (full precision), A[i]
+    // changes by a - b, a an integer draw over Up + 1, then b one over
+    // Down + 1 (each range held to INT32_MAX). Up, Down >= 0. The result is
+    // unbounded and wraps at the 32-bit ends; the change -Down..+Up is
+    // triangular, not uniform.
     virtual void VaryPitches(int32_t Up, int32_t Down, float Probability);
     virtual void VaryDurations(int32_t Up, int32_t Down, float Probability);
     virtual void VaryVelocities(int32_t Up, int32_t Down, float Probability);
+    // Per slot, in order: Low + an integer draw over High - Low + 1 (High >=
+    // Low). A range of more than INT32_MAX values is drawn over INT32_MAX;
+    // High < Low gives Low everywhere.
     virtual void RandomPitches(int32_t Low, int32_t High);
-    // Raises platform::EZeroDivide for Step 0, after one draw and before any
-    // duration changes.
+    // As RandomPitches, then each value v is rounded toward zero to a
+    // multiple of Step: v - (v rem Step), so (150, 300, 100) gives 100, 200
+    // or 300. Raises platform::EZeroDivide for Step 0, after one draw and
+    // before any duration changes.
     virtual void RandomDurations(int32_t Low, int32_t High, int32_t Step);
     virtual void RandomVelocities(int32_t Low, int32_t High);
-    // A twelve-tone row from pitch 12 * Octave.
+    // A twelve-tone row: Clear, AddNote(12 * Octave + i, 400, 100) for i in
+    // 0..11, Shuffle(true, false, 1.0, false, false), RandomDurations(100,
+    // 1200, 100), RandomVelocities(40, 127), the last four as virtual calls.
+    // Octave >= 0 gives twelve notes; a negative one leaves two slots
+    // (AddNote overwrites pitches of 0 or less). Pitches are not held to 127.
     virtual void MakeRow(int32_t Octave);
-    // A row with each pitch class in one of the octaves 4 to 7.
+    // As MakeRow, each pitch class i placed at 48 + 12 * o + i with o an
+    // integer draw over 4 taken before its AddNote: pitches 48..95.
     virtual void MakeSpreadRow();
 
     // ---- Dump file.
@@ -187,6 +221,8 @@ private:
     friend class TMidiArrayTimer;
 
     void Send(uint32_t message) const;
+    // A timer that sends the note-off of Pitch after Duration ms.
+    void StartNoteTimer(int32_t Pitch, int32_t Duration);
     // Timers this component started and that have not released themselves.
     void Adopt(platform::TTimer* timer) { timers_.insert(timer); }
     void Release(platform::TTimer* timer);

@@ -1,7 +1,7 @@
 #include "platform/Random.h"
 
 #include <chrono>
-#include <cmath>
+#include <limits>
 
 namespace platform {
 namespace {
@@ -26,22 +26,27 @@ int32_t DefaultRandom::Integer(int32_t n)
 {
     if (n <= 0)
         return 0;
-    // Lemire's multiply-and-reject: unbiased and cheaper than a modulo.
+    // Lemire's multiply-and-reject: unbiased and cheaper than a modulo. The
+    // rejection threshold (below n) needs a division, so it is computed only
+    // when the low half falls below n, which is rare; the answers are the same.
     const uint64_t range = static_cast<uint64_t>(n);
-    const uint64_t threshold = (uint64_t{1} << 32) % range;
-    for (;;) {
-        const uint64_t x = engine_() >> 32;
-        const uint64_t m = x * range;
-        if ((m & 0xFFFFFFFFu) >= threshold)
-            return static_cast<int32_t>(m >> 32);
+    uint64_t m = (engine_() >> 32) * range;
+    if ((m & 0xFFFFFFFFu) < range) {
+        const uint64_t threshold = (uint64_t{1} << 32) % range;
+        while ((m & 0xFFFFFFFFu) < threshold)
+            m = (engine_() >> 32) * range;
     }
+    return static_cast<int32_t>(m >> 32);
 }
 
 long double DefaultRandom::Real()
 {
     static_assert(std::numeric_limits<long double>::digits >= 64, "extended precision needs a 64-bit significand");
-    // Every 64-bit integer is exact in long double, so the result is < 1.
-    return std::ldexp(static_cast<long double>(engine_()), -64);
+    // Every 64-bit integer is exact in long double, so the result is < 1. The
+    // signed conversion plus 2^63 is exact too, and avoids the branch that an
+    // unsigned 64-bit conversion costs; scaling by 2^-64 is exact.
+    const auto shifted = static_cast<int64_t>(engine_() ^ (uint64_t{1} << 63));
+    return (static_cast<long double>(shifted) + 0x1p63L) * 0x1p-64L;
 }
 
 ScriptedRandom& ScriptedRandom::Integers(std::initializer_list<int32_t> values)

@@ -1,0 +1,139 @@
+#include "app/Unit1.h"
+
+#include "platform/ErrorReport.h"
+#include "platform/Random.h"
+#include "ui_Unit1.h"
+
+#include <QPlainTextEdit>
+#include <QTextDocument>
+#include <QPushButton>
+
+TForm1::TForm1(QWidget* parent) : QWidget(parent), ui_(new Ui::TForm1)
+{
+    LoadComponents();
+    FormCreate();
+}
+
+TForm1::~TForm1() { delete ui_; }
+
+void TForm1::LoadComponents()
+{
+    ui_->setupUi(this);
+    // Outer position as stored; the description holds the client size.
+    move(192, 107);
+    Button1 = ui_->Button1;
+    Memo1 = ui_->Memo1;
+    Button2 = ui_->Button2;
+    Button3 = ui_->Button3;
+    Button4 = ui_->Button4;
+    Button5 = ui_->Button5;
+    Button6 = ui_->Button6;
+    Button7 = ui_->Button7;
+    Button8 = ui_->Button8;
+    // Three digits must fit in the list's 25 pixels.
+    Memo1->document()->setDocumentMargin(1);
+
+    // MidiArray1 comes last, with its stored settings applied in their
+    // stored order. Writing Voice sends a program change, which goes to the
+    // null handle: no device is open yet.
+    MidiArray1 = new TMidiArray(&components_);
+    MidiArray1->Name = "MidiArray1";
+    MidiArray1->OnNoteStart = [this](TObject* Sender, int32_t Pitch, int32_t CounterValue, bool& CarryOnPlaying) {
+        MidiArray1NoteStart(Sender, Pitch, CounterValue, CarryOnPlaying);
+    };
+    MidiArray1->Repeating = false;
+    MidiArray1->RepeatCount = 1;
+    MidiArray1->SetChannel(0);
+    MidiArray1->SetVoice(0);
+
+    const std::pair<QPushButton*, void (TForm1::*)()> clicks[] = {
+        {Button1, &TForm1::Button1Click}, {Button2, &TForm1::Button2Click}, {Button3, &TForm1::Button3Click},
+        {Button4, &TForm1::Button4Click}, {Button5, &TForm1::Button5Click}, {Button6, &TForm1::Button6Click},
+        {Button7, &TForm1::Button7Click}, {Button8, &TForm1::Button8Click},
+    };
+    for (const auto& [button, handler] : clicks)
+        connect(button, &QPushButton::clicked, this, handler);
+}
+
+void TForm1::FormCreate()
+{
+    platform::Random().SeedFromClock();
+    MidiArray1->OpenDevice(0);
+    for (int32_t p = 40; p <= 90; ++p)
+        MidiArray1->AddNote(p, 10 * p - 250, p + 35);
+    ShowPitches();
+}
+
+void TForm1::ShowPitches()
+{
+    QStringList lines;
+    for (int32_t i = 0; i <= 50; ++i)
+        lines << QString::number(MidiArray1->GetPitch(i));
+    Memo1->setPlainText(lines.join('\n'));
+}
+
+void TForm1::MidiArray1NoteStart(TObject*, int32_t, int32_t, bool&) {}
+
+void TForm1::Guarded(const std::function<void()>& work)
+{
+    try {
+        work();
+    } catch (...) {
+        platform::ReportCurrentException();
+    }
+}
+
+void TForm1::Button1Click()
+{
+    Guarded([this] {
+        MidiArray1->Shuffle(true, true, 1.0f, true, true);
+        ShowPitches();
+    });
+}
+
+void TForm1::Button2Click()
+{
+    Guarded([this] {
+        MidiArray1->Reverse(true, false, false);
+        ShowPitches();
+    });
+}
+
+void TForm1::Button3Click()
+{
+    Guarded([this] {
+        MidiArray1->Invert(0, 127);
+        ShowPitches();
+    });
+}
+
+void TForm1::Button4Click()
+{
+    Guarded([this] { MidiArray1->Play(0, 100, 40, 127); });
+}
+
+void TForm1::Button5Click()
+{
+    Guarded([this] {
+        MidiArray1->Transpose(1);
+        ShowPitches();
+    });
+}
+
+void TForm1::Button6Click()
+{
+    Guarded([this] {
+        MidiArray1->RotateLeft(1);
+        ShowPitches();
+    });
+}
+
+void TForm1::Button7Click()
+{
+    Guarded([this] { MidiArray1->Stop(); });
+}
+
+void TForm1::Button8Click()
+{
+    Guarded([this] { MidiArray1->SaveToFile("prompt"); });
+}

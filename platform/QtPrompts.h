@@ -1,0 +1,19 @@
+#pragma once
+// The program's prompts and error report, on Qt's message boxes and file
+// dialog.
+
+#include "platform/Prompts.h"
+
+namespace platform {
+
+class QtPrompts final : public Prompts {
+public:
+    bool Confirm(const std::string& question) override;
+    std::optional<std::string> SaveFileName(const SaveDialogSetup& setup) override;
+};
+
+// Installs QtPrompts and a message-box error report for the rest of the
+// program. Needs a QApplication.
+void InstallQtUserInterface();
+
+} // namespace platform

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# End to end, as a user would: the built program in a real X server (Xvfb),
+# driven from outside with xdotool. Click "Reverse", then "Button8", type a
+# file name into the save dialog, confirm, and check the file holds the
+# reversed phrase.
+# Usage: e2e_save.sh PATH/TO/Project1
+set -euo pipefail
+program=$(realpath "$1")
+work=$(mktemp -d)
+xvfb_pid= app_pid=
+cleanup() {
+    set +e
+    for pid in $app_pid $xvfb_pid; do
+        kill "$pid" 2>/dev/null
+        wait "$pid" 2>/dev/null
+    done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# Xvfb picks a free display and tells us its number.
+exec 3<> <(:)
+Xvfb -displayfd 3 -nolisten tcp -screen 0 800x700x24 >"$work/xvfb.log" 2>&1 3>"$work/display" &
+xvfb_pid=$!
+for _ in $(seq 50); do [[ -s "$work/display" ]] && break; sleep 0.1; done
+[[ -s "$work/display" ]] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+export DISPLAY=":$(head -n1 "$work/display")"
+unset QT_QPA_PLATFORM WAYLAND_DISPLAY
+
+mkdir "$work/cwd"
+(cd "$work/cwd" && exec "$program") >"$work/app.log" 2>&1 &
+app_pid=$!
+
+window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Range Serialism Demo$' | head -n1) \
+    || fail "the window did not appear: $(cat "$work/app.log")"
+
+click() { xdotool mousemove --window "$window" "$1" "$2" click 1; }
+click 69 52   # "Reverse" (32,40 75x25)
+sleep 0.3
+click 69 260  # "Button8" (32,248 75x25)
+
+dialog=$(timeout 20 xdotool search --sync --onlyvisible --name '^Save As$' | head -n1) \
+    || fail "the save dialog did not appear"
+xdotool windowfocus --sync "$dialog"
+sleep 0.3
+xdotool type --delay 10 "$work/reversed"
+xdotool key Return
+
+target="$work/reversed.tnd" # the dialog adds the default extension
+for _ in $(seq 100); do [[ -s "$target" ]] && break; sleep 0.1; done
+[[ -s "$target" ]] || fail "no file was saved: $(ls -la "$work")"
+
+records=$(od -An -v -t d4 "$target" | tr -s ' \n' ' ' | sed 's/^ //; s/ $//')
+expected="51 $(seq -s ' ' 90 -1 40) 51 $(seq -s ' ' 150 10 650) 51 $(seq -s ' ' 75 125)"
+[[ "$records" == "$expected" ]] || fail "the file holds: $records"
+echo "1 passed, 0 failed"
+exit 0
