@@ -45,44 +45,6 @@ bool HasOption(fluid_settings_t* settings, const char* name, const std::string& 
     return search.found;
 }
 
-void Dispatch(fluid_synth_t* synth, const Message& m)
-{
-    const uint8_t status = m.bytes[0];
-    for (std::size_t i = 1; i < m.length; ++i)
-        if (m.bytes[i] & 0x80)
-            return; // a data byte may not have bit 7 set: malformed
-    const int channel = status & 0x0F;
-    const int d1 = m.length > 1 ? m.bytes[1] : 0;
-    const int d2 = m.length > 2 ? m.bytes[2] : 0;
-    switch (status & 0xF0) {
-    case 0x80:
-        fluid_synth_noteoff(synth, channel, d1);
-        break;
-    case 0x90: // velocity 0 is a note-off, as FluidSynth takes it
-        fluid_synth_noteon(synth, channel, d1, d2);
-        break;
-    case 0xA0:
-        fluid_synth_key_pressure(synth, channel, d1, d2);
-        break;
-    case 0xB0:
-        fluid_synth_cc(synth, channel, d1, d2);
-        break;
-    case 0xC0:
-        fluid_synth_program_change(synth, channel, d1);
-        break;
-    case 0xD0:
-        fluid_synth_channel_pressure(synth, channel, d1);
-        break;
-    case 0xE0:
-        fluid_synth_pitch_bend(synth, channel, d1 | (d2 << 7));
-        break;
-    default:
-        if (status == 0xFF)
-            fluid_synth_system_reset(synth);
-        break;
-    }
-}
-
 } // namespace
 
 struct FluidSynthPort::Impl {
@@ -99,12 +61,15 @@ struct FluidSynthPort::Impl {
     State state = State::Starting;
     std::string driverName;
     std::vector<Message> pending; // sent while starting, in order
+    // Channels whose preset has been chosen (see Dispatch).
+    std::array<bool, 16> selected{};
 
     std::atomic<bool> closing{false};
     std::thread thread;
 
     void Start();
     std::string StartAudio();
+    void Dispatch(const Message& m);
     void FreeSynth();
     void Finish(State result, std::string driverUsed);
 };
@@ -141,8 +106,15 @@ void FluidSynthPort::Impl::Start()
     }
     if (closing)
         return Finish(State::Failed, {});
-    if (fluid_synth_sfload(synth, options.soundfont.c_str(), 1) == FLUID_FAILED)
+    // Presets are chosen channel by channel as they are first used, not all at
+    // once: with dynamic loading a choice reads its samples, and most
+    // channels (the drum channel among them) are never played. Channel 0, the
+    // component's default, is chosen here, so its first note costs the
+    // caller nothing.
+    if (fluid_synth_sfload(synth, options.soundfont.c_str(), 0) == FLUID_FAILED)
         return Finish(State::Failed, {});
+    fluid_synth_program_change(synth, 0, 0);
+    selected[0] = true;
     Finish(State::Ready, driverUsed);
 }
 
@@ -184,13 +156,61 @@ void FluidSynthPort::Impl::Finish(State result, std::string driverUsed)
     std::lock_guard lock(mutex);
     if (result == State::Ready) {
         for (const Message& m : pending)
-            Dispatch(synth, m);
+            Dispatch(m);
         driverName = std::move(driverUsed);
     }
     pending.clear();
     pending.shrink_to_fit();
     state = result;
     startedSignal.notify_all();
+}
+
+void FluidSynthPort::Impl::Dispatch(const Message& m)
+{
+    const uint8_t status = m.bytes[0];
+    for (std::size_t i = 1; i < m.length; ++i)
+        if (m.bytes[i] & 0x80)
+            return; // a data byte may not have bit 7 set: malformed
+    const int channel = status & 0x0F;
+    const int d1 = m.length > 1 ? m.bytes[1] : 0;
+    const int d2 = m.length > 2 ? m.bytes[2] : 0;
+    if (status < 0xF0 && !selected[static_cast<std::size_t>(channel)]) {
+        // What a reset would have chosen for this channel: program 0 of its
+        // bank (the drum bank on the drum channel). A program change chooses
+        // for itself.
+        selected[static_cast<std::size_t>(channel)] = true;
+        if ((status & 0xF0) != 0xC0)
+            fluid_synth_program_change(synth, channel, 0);
+    }
+    switch (status & 0xF0) {
+    case 0x80:
+        fluid_synth_noteoff(synth, channel, d1);
+        break;
+    case 0x90: // velocity 0 is a note-off, as FluidSynth takes it
+        fluid_synth_noteon(synth, channel, d1, d2);
+        break;
+    case 0xA0:
+        fluid_synth_key_pressure(synth, channel, d1, d2);
+        break;
+    case 0xB0:
+        fluid_synth_cc(synth, channel, d1, d2);
+        break;
+    case 0xC0:
+        fluid_synth_program_change(synth, channel, d1);
+        break;
+    case 0xD0:
+        fluid_synth_channel_pressure(synth, channel, d1);
+        break;
+    case 0xE0:
+        fluid_synth_pitch_bend(synth, channel, d1 | (d2 << 7));
+        break;
+    default:
+        if (status == 0xFF) {
+            fluid_synth_system_reset(synth); // chooses every channel's preset
+            selected.fill(true);
+        }
+        break;
+    }
 }
 
 FluidSynthPort::FluidSynthPort(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -227,7 +247,7 @@ void FluidSynthPort::Send(const uint8_t* bytes, std::size_t length)
         impl_->pending.push_back(m);
         break;
     case State::Ready:
-        Dispatch(impl_->synth, m);
+        impl_->Dispatch(m);
         break;
     case State::Failed:
         break;

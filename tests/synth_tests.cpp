@@ -126,6 +126,28 @@ TEST_F(SynthTest, AProgramChangeChangesTheSound)
     EXPECT_GT(Render(*c, 0.2).rms, 0.01);
 }
 
+TEST_F(SynthTest, EveryChannelSoundsWithoutAProgramChangeFirst)
+{
+    // Presets are chosen per channel on first use; each must still sound as
+    // after a reset: piano, and the drum kit on channel 9.
+    struct Case {
+        const char* name;
+        Bytes noteOn;
+    };
+    const Case cases[] = {
+        {"channel 0, chosen while loading", {0x90, 0x3C, 0x64}},
+        {"channel 3, chosen on its first note", {0x93, 0x3C, 0x64}},
+        {"channel 9, the drum kit (snare)", {0x99, 38, 0x64}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto port = Started({});
+        ASSERT_TRUE(port);
+        Send(*port, c.noteOn);
+        EXPECT_GT(Render(*port, 0.3).rms, 0.005);
+    }
+}
+
 TEST_F(SynthTest, MalformedAndSystemMessagesAreDropped)
 {
     auto port = Started({});
