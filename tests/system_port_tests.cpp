@@ -203,7 +203,9 @@ TEST_F(JackPorts, APortReceivesExactlyTheBytesTheComponentSends)
         QTimer::singleShot(5000, [] { QCoreApplication::exit(1); });
         ASSERT_EQ(QCoreApplication::exec(), 0) << "the note-off never came";
         m.SetVoice(5);
+        EXPECT_NE(PortsAndConnections().find("Range Serialism Demo:out\n   rsd-dump:input"), std::string::npos);
     } // closing the port waits until JACK has taken what was sent
+    EXPECT_EQ(PortsAndConnections().find("Range Serialism Demo"), std::string::npos) << "closing leaves no port";
 
     const std::vector<Bytes> expected{{0x90, 0x3C, 0x64}, {0x80, 0x3C, 0x7F}, {0xC0, 0x05}};
     WaitFor([&] { return DumpedMessages(Dump("rsd-dump").Output(50)).size() >= expected.size(); }, 5);
