@@ -35,6 +35,7 @@ trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 kb() { awk -v key="$1:" '$1 == key { print $2 }' "/proc/$2/status"; }
+mb() { awk -v kb="$1" 'BEGIN { printf "%.1f", kb / 1024 }'; }
 
 [[ -x "$program" ]] || fail "no program at $program"
 
@@ -94,11 +95,10 @@ for run in $(seq "$runs"); do
     stop "$app_pid"
     app_pid=
     window_ms+=("$shown") hwm_kb+=("$last") own_kb+=("$((last - shared))")
-    printf "%-4s %12d %11.1f %13.1f %15.1f  %s\n" "$run" "$shown" "$(echo "$last / 1024" | bc -l)" \
-        "$(echo "$shared / 1024" | bc -l)" "$(echo "($last - $shared) / 1024" | bc -l)" "$synth"
+    printf "%-4s %12d %11s %13s %15s  %s\n" "$run" "$shown" "$(mb "$last")" "$(mb "$shared")" \
+        "$(mb $((last - shared)))" "$synth"
 done
 
 median() { printf "%s\n" "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-printf "median: window shown after %d ms; peak resident memory %.1f MB, %.1f MB without JACK's shared memory\n" \
-    "$(median "${window_ms[@]}")" "$(echo "$(median "${hwm_kb[@]}") / 1024" | bc -l)" \
-    "$(echo "$(median "${own_kb[@]}") / 1024" | bc -l)"
+printf "median: window shown after %d ms; peak resident memory %s MB, %s MB without JACK's shared memory\n" \
+    "$(median "${window_ms[@]}")" "$(mb "$(median "${hwm_kb[@]}")")" "$(mb "$(median "${own_kb[@]}")")"
