@@ -6,9 +6,13 @@
 #include "app/Unit1.h"
 
 #include "platform/Prompts.h"
+#include "ui_WSDialog.h"
 
 #include <QPlainTextEdit>
+#include <QDialog>
+#include <QLabel>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTest>
 
 #include <filesystem>
@@ -179,6 +183,29 @@ TEST_F(ButtonTest, AFailedSaveIsReportedAndTheWindowGoesOn)
     EXPECT_FALSE(std::filesystem::exists("/nonexistent-folder"));
     Click(form.Button2);
     EXPECT_EQ(Lines(form), Range(90, 40, -1));
+}
+
+// The weighting dialog's stored description: carried, valid, never shown by
+// the program.
+TEST(WeightingDialogTest, HoldsAFieldPerNoteByOctaveAndClosesWithItsButtons)
+{
+    for (auto [button, result] : {std::pair{"SaveButton", QDialog::Accepted}, {"CancelButton", QDialog::Rejected}}) {
+        QDialog dialog;
+        Ui::TWSDialog ui;
+        ui.setupUi(&dialog);
+        EXPECT_EQ(dialog.windowTitle(), "Morvane Weighting System");
+        const auto fields = dialog.findChildren<QSpinBox*>();
+        EXPECT_EQ(fields.size(), 128);
+        const auto* c4 = dialog.findChild<QSpinBox*>("Weight48");
+        const auto* d4 = dialog.findChild<QSpinBox*>("Weight50");
+        const auto* c5 = dialog.findChild<QSpinBox*>("Weight60");
+        EXPECT_EQ(c4->x(), d4->x()); // one column per octave
+        EXPECT_GT(c5->x(), c4->x());
+        EXPECT_TRUE(dialog.findChild<QLabel*>("PitchRuler0")->isHidden());
+        dialog.show();
+        QTest::mouseClick(dialog.findChild<QPushButton*>(button), Qt::LeftButton);
+        EXPECT_EQ(dialog.result(), result) << button;
+    }
 }
 
 } // namespace
