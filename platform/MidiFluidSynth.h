@@ -59,8 +59,8 @@ public:
     // program change, pitch bend, and system reset (0xFF). A message with a
     // data byte of 0x80 or more is malformed and dropped, as are other
     // system messages. A program change, or the first message on a channel
-    // other than 0, reads that program's samples on the calling thread (a few
-    // milliseconds, once per program).
+    // other than 0, reads that program's samples on the calling thread: 1 to
+    // 15 ms with the soundfont in the page cache, more from a cold disk.
     void Send(const uint8_t* bytes, std::size_t length) override;
 
     // Waits up to `timeout` for the start-up to end; the state then.
