@@ -78,6 +78,12 @@ public:
 
     void Send(const uint8_t* bytes, std::size_t length) override
     {
+        // A data byte with bit 7 set (a pitch or velocity out of range) would
+        // read as a status byte on the wire and garble what follows; such a
+        // message is dropped whole.
+        for (std::size_t i = 1; i < length; ++i)
+            if (bytes[i] & 0x80)
+                return;
         try {
             output_->Out().sendMessage(bytes, length);
         } catch (const RtMidiError&) {

@@ -28,6 +28,8 @@ SystemMidiApi ResolveSystemMidiApi(SystemMidiApi api);
 std::vector<std::string> SystemMidiPortNames(SystemMidiApi api);
 
 // Opens the output port of that name; null when it is gone or will not open.
+// The port drops a message with a data byte of 0x80 or more, which a
+// receiver would misread as the start of another message.
 // Closing the port (destroying it) waits until JACK has taken the messages
 // already sent, at most one second.
 std::unique_ptr<MidiPort> OpenSystemMidiPort(SystemMidiApi api, const std::string& name);

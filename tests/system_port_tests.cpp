@@ -199,6 +199,7 @@ TEST_F(JackPorts, APortReceivesExactlyTheBytesTheComponentSends)
         TMidiArray m(nullptr);
         m.OpenDevice(number);
         m.OnNoteStop = [](TObject*) { QTimer::singleShot(0, [] { QCoreApplication::quit(); }); };
+        m.NoteOn(129, 100); // 0x90 0x80 0x64: malformed on the wire, so never sent
         m.PlayNote(61, 100, 100);
         QTimer::singleShot(5000, [] { QCoreApplication::exit(1); });
         ASSERT_EQ(QCoreApplication::exec(), 0) << "the note-off never came";
