@@ -90,7 +90,8 @@ void TMidiArray::Play(int32_t Semitones, int32_t Tempo, int32_t MinVelocity, int
     t.Finished = false;
 
     Playing = true;
-    Adopt(made.release());
+    Adopt(&t);
+    made.release(); // the component owns it now
     const TMidiArrayTimer::Watch watch(t);
     bool sounding = false;
     try {
@@ -174,8 +175,8 @@ void TMidiArray::PlayTimerTick(TObject* Sender)
                 return;
             }
         } else if (t.Position < std::numeric_limits<int32_t>::max()) {
-            // Past the copy this only waits for HighIndex to be raised to
-            // meet it; HighIndex can never reach the top of the range.
+            // Past the copy the count only waits for HighIndex to be raised
+            // to meet it, and no phrase is that long: stop, never overflow.
             ++t.Position;
         }
         if (WithinCopy(t, t.Position)) {

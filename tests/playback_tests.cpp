@@ -9,7 +9,6 @@
 #include <QCoreApplication>
 #include <QTimer>
 
-#include <climits>
 #include <cstdio>
 #include <map>
 
@@ -151,6 +150,7 @@ TEST_F(PlaybackTest, DemoPhrasePlaysEveryNoteForItsDurationWithEventsAroundTheMe
 
     clock.Advance(150ms);
     Flush();
+    ASSERT_EQ(trace.size(), 7u);
     const Lines firstTick{"150 80 27 7F", "150 OnNoteStop", "150 90 28 4C", "150 OnNoteStart 41 1"};
     EXPECT_EQ(Lines(trace.begin() + 3, trace.end()), firstTick);
     clock.Advance(159ms); // note 1 lasts 160
