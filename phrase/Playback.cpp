@@ -1,11 +1,211 @@
-// Phrase playback: one TMidiArrayTimer per playback.
+// Phrase playback: one TMidiArrayTimer per playback, stepping through its own
+// copy of the phrase from tick to tick.
 
+#include "phrase/MidiMessages.h"
 #include "phrase/TSmallMorvaneClasses.h"
+#include "phrase/TempoScaling.h"
 
-TMidiArrayTimer::TMidiArrayTimer(platform::TComponent* AOwner) : platform::TTimer(AOwner) {}
-TMidiArrayTimer::~TMidiArrayTimer() = default;
+#include <limits>
 
-void TMidiArray::Play(int32_t, int32_t, int32_t, int32_t) {}
+namespace {
+
+bool WithinCopy(const TMidiArrayTimer& t, int32_t position)
+{
+    return position >= 0 && static_cast<std::size_t>(position) < t.PlayPitches.size();
+}
+
+} // namespace
+
+TMidiArrayTimer::TMidiArrayTimer(platform::TComponent* AOwner) : platform::TTimer(AOwner)
+{
+    PlayRepeating = false;
+    Finished = false;
+    Position = 0;
+}
+
+TMidiArrayTimer::~TMidiArrayTimer()
+{
+    if (gone_ != nullptr)
+        *gone_ = true;
+}
+
+// Handlers run inside Play and inside every tick, and any of them may destroy
+// the component, which destroys the timer; a step then touches nothing more.
+class TMidiArrayTimer::Watch {
+public:
+    explicit Watch(TMidiArrayTimer& timer) : timer_(timer) { timer_.gone_ = &gone_; }
+    ~Watch()
+    {
+        if (!gone_)
+            timer_.gone_ = nullptr;
+    }
+    Watch(const Watch&) = delete;
+    Watch& operator=(const Watch&) = delete;
+
+    bool Gone() const { return gone_; }
+
+private:
+    TMidiArrayTimer& timer_;
+    bool gone_ = false;
+};
+
+void TMidiArray::Play(int32_t Semitones, int32_t Tempo, int32_t MinVelocity, int32_t MaxVelocity)
+{
+    // The copy is made before anything else changes, so a zero tempo leaves
+    // Playing as it was and no timer behind.
+    auto made = std::make_unique<TMidiArrayTimer>(nullptr);
+    TMidiArrayTimer& t = *made;
+    t.SetEnabled(false);
+    t.ValidatePerformance = [this](TObject* Sender, int32_t Pitch, int32_t CounterValue, bool& CarryOnPlaying) {
+        CheckCarryOn(Sender, Pitch, CounterValue, CarryOnPlaying);
+    };
+    const int32_t count = HighIndex + 1;
+    const auto size = static_cast<std::size_t>(count);
+    t.PlayPitches.resize(size);
+    t.PlayDurations.assign(Durations.Data(), Durations.Data() + count);
+    t.PlayVelocities.resize(size);
+    phrase::ScaleDurations(t.PlayDurations.data(), count, Tempo); // raises for Tempo 0
+    for (std::size_t i = 0; i < size; ++i) {
+        const auto index = static_cast<int32_t>(i);
+        int32_t pitch = static_cast<int32_t>(static_cast<uint32_t>(Pitches[index]) + static_cast<uint32_t>(Semitones));
+        if (pitch < 0)
+            pitch = 0;
+        if (pitch > 127)
+            pitch = 127;
+        t.PlayPitches[i] = pitch;
+        int32_t velocity = Velocities[index];
+        if (velocity < MinVelocity)
+            velocity = MinVelocity;
+        if (velocity > MaxVelocity)
+            velocity = MaxVelocity;
+        t.PlayVelocities[i] = velocity;
+    }
+    t.PlayChannel = channel_;
+    t.PlayDevice = DeviceHandle;
+    t.PlayRepeating = Repeating;
+    t.PlayRepeatCount = static_cast<uint32_t>(RepeatCount);
+    t.Position = 0;
+    t.SetInterval(static_cast<uint32_t>(t.PlayDurations[0]));
+    t.SetOnTimer([this](TObject* Sender) { PlayTimerTick(Sender); });
+    t.Finished = false;
+
+    Playing = true;
+    Adopt(&t);
+    made.release(); // the component owns it now
+    const TMidiArrayTimer::Watch watch(t);
+    bool sounding = false;
+    try {
+        if (OnPhraseStart) {
+            OnPhraseStart(this);
+            if (watch.Gone())
+                return;
+        }
+        // The first note goes wherever the component points now, so a handler
+        // above may have moved it; the rest of the playback follows it there,
+        // or the first note would be turned off on another channel and hang.
+        t.PlayChannel = channel_;
+        t.PlayDevice = DeviceHandle;
+        platform::MidiOutShortMsg(t.PlayDevice, phrase::NoteOnMessage(t.PlayChannel, t.PlayPitches[0], t.PlayVelocities[0]));
+        sounding = true;
+        if (OnNoteStart) {
+            OnNoteStart(this, t.PlayPitches[0], 0, Playing);
+            if (watch.Gone())
+                return;
+        }
+        t.SetEnabled(true);
+    } catch (...) {
+        if (!watch.Gone()) {
+            if (sounding)
+                Send(phrase::NoteOffMessage(t.PlayChannel, t.PlayPitches[0]));
+            Release(&t);
+        }
+        throw;
+    }
+}
+
 void TMidiArray::Stop() { Playing = false; }
-void TMidiArray::PlayTimerTick(TObject*) {}
-void TMidiArray::CheckCarryOn(TObject*, int32_t, int32_t, bool&) {}
+
+void TMidiArray::PlayTimerTick(TObject* Sender)
+{
+    auto* timer = dynamic_cast<TMidiArrayTimer*>(Sender);
+    if (timer == nullptr)
+        return;
+    TMidiArrayTimer& t = *timer;
+    const TMidiArrayTimer::Watch watch(t);
+    // Disabled for the whole tick, so a handler running a nested event loop
+    // cannot start a nested tick of this playback.
+    t.SetEnabled(false);
+    bool sounding = WithinCopy(t, t.Position);
+    try {
+        if (sounding) {
+            // Note-offs follow the device the component has now; a device
+            // opened since Play would otherwise never hear them.
+            Send(phrase::NoteOffMessage(t.PlayChannel, t.PlayPitches[static_cast<std::size_t>(t.Position)]));
+            sounding = false;
+            if (OnNoteStop) {
+                OnNoteStop(this);
+                if (watch.Gone())
+                    return;
+            }
+        }
+        if (t.ValidatePerformance) {
+            t.ValidatePerformance(this, 0, 0, Playing);
+            if (watch.Gone())
+                return;
+        }
+        if (!Playing) {
+            Release(&t);
+            return;
+        }
+        if (t.Position == HighIndex) {
+            t.Position = 0;
+            if (t.PlayRepeatCount == 0)
+                t.PlayRepeating = false;
+            if (t.PlayRepeating)
+                --t.PlayRepeatCount;
+            t.Finished = !t.PlayRepeating;
+            if (t.Finished) {
+                Playing = false;
+                if (OnPhraseStop) {
+                    OnPhraseStop(this);
+                    if (watch.Gone())
+                        return;
+                }
+                Release(&t);
+                return;
+            }
+        } else if (t.Position < std::numeric_limits<int32_t>::max()) {
+            // Past the copy the count only waits for HighIndex to be raised
+            // to meet it, and no phrase is that long: stop, never overflow.
+            ++t.Position;
+        }
+        if (WithinCopy(t, t.Position)) {
+            const auto p = static_cast<std::size_t>(t.Position);
+            platform::MidiOutShortMsg(t.PlayDevice,
+                                      phrase::NoteOnMessage(t.PlayChannel, t.PlayPitches[p], t.PlayVelocities[p]));
+            sounding = true;
+            if (OnNoteStart) {
+                OnNoteStart(this, t.PlayPitches[p], t.Position, Playing);
+                if (watch.Gone())
+                    return;
+            }
+            t.SetInterval(static_cast<uint32_t>(t.PlayDurations[p]));
+        }
+        t.SetEnabled(true);
+    } catch (...) {
+        // The error goes on to the timer's dispatch and its report; this
+        // playback ends here rather than halting with its note held.
+        if (!watch.Gone()) {
+            if (sounding)
+                Send(phrase::NoteOffMessage(t.PlayChannel, t.PlayPitches[static_cast<std::size_t>(t.Position)]));
+            Release(&t);
+        }
+        throw;
+    }
+}
+
+void TMidiArray::CheckCarryOn(TObject* Sender, int32_t, int32_t, bool& CarryOnPlaying)
+{
+    if (dynamic_cast<TMidiArrayTimer*>(Sender) != nullptr)
+        CarryOnPlaying = Playing;
+}

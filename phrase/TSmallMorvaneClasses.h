@@ -147,8 +147,17 @@ public:
     void Play(int32_t Semitones, int32_t Tempo, int32_t MinVelocity, int32_t MaxVelocity);
     // Ends every running playback at its next tick.
     void Stop();
+    // One step of the playback whose timer is Sender; installed as its
+    // OnTimer. Anything else as Sender is ignored. An error raised by an
+    // event handler ends that playback (its sounding note turned off, its
+    // timer released) and then goes on to the caller; Playing is left as the
+    // handler left it. The same holds for Play.
     void PlayTimerTick(TObject* Sender);
+    // Sets CarryOnPlaying to Playing when Sender is a TMidiArrayTimer.
     void CheckCarryOn(TObject* Sender, int32_t Pitch, int32_t CounterValue, bool& CarryOnPlaying);
+    // Timers this component started that have not ended yet: one per running
+    // playback and one per pending timed note.
+    int32_t ActiveTimers() const { return static_cast<int32_t>(timers_.size()); }
 
     // ---- Reordering. Values move, none change; HighIndex stays. Every slot
     // takes part, an empty one (pitch 0) too. Allocates nothing.
@@ -242,7 +251,9 @@ public:
 
     // Called on every tick, after the note-off.
     TNoteStartEvent ValidatePerformance;
-    int32_t Position = 0; // index of the sounding note; 0 at every pass
+    // Index of the sounding note; 0 at every pass. Past the copy it counts the
+    // silent steps, and stops counting at INT32_MAX.
+    int32_t Position = 0;
     bool Finished = false;
     std::vector<int32_t> PlayPitches;
     std::vector<int32_t> PlayDurations;
@@ -251,6 +262,13 @@ public:
     platform::MidiOutHandle PlayDevice = platform::kNullMidiOut;
     bool PlayRepeating = false;
     uint32_t PlayRepeatCount = 0; // passes still to come
+
+private:
+    friend class TMidiArray;
+    // Lets the step working on this playback (Play or a tick) see that an
+    // event handler destroyed the component, and with it this timer.
+    class Watch;
+    bool* gone_ = nullptr;
 };
 
 // The pitch of a note name and octave: 12 * Octave + semitone, lowered once
