@@ -39,13 +39,8 @@ mb() { awk -v kb="$1" 'BEGIN { printf "%.1f", kb / 1024 }'; }
 
 [[ -x "$program" ]] || fail "no program at $program"
 
-exec 3<> <(:)
-Xvfb -displayfd 3 -nolisten tcp -screen 0 800x700x24 >"$work/xvfb.log" 2>&1 3>"$work/display" &
-xvfb_pid=$!
-for _ in $(seq 50); do [[ -s "$work/display" ]] && break; sleep 0.1; done
-[[ -s "$work/display" ]] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=":$(head -n1 "$work/display")"
-unset QT_QPA_PLATFORM WAYLAND_DISPLAY
+source "$root/scripts/lib/xvfb.sh"
+start_xvfb "$work" || fail "no display"
 
 if [[ -z "${PULSE_SERVER:-}" && ! -S "${XDG_RUNTIME_DIR:-/nonexistent}/pulse/native" ]]; then
     export JACK_DEFAULT_SERVER="rsd-bench-$$" JACK_NO_START_SERVER=1

@@ -18,6 +18,15 @@ namespace testing_support {
 using Bytes = std::vector<uint8_t>;
 using namespace std::chrono_literals;
 
+// from, from + step, ... up to and including to (step may be negative).
+inline std::vector<int32_t> Range(int32_t from, int32_t to, int32_t step = 1)
+{
+    std::vector<int32_t> out;
+    for (int32_t v = from; step > 0 ? v <= to : v >= to; v += step)
+        out.push_back(v);
+    return out;
+}
+
 // A whole phrase by value, for comparisons.
 
 struct Phrase {

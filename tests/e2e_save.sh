@@ -20,13 +20,8 @@ trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # Xvfb picks a free display and tells us its number.
-exec 3<> <(:)
-Xvfb -displayfd 3 -nolisten tcp -screen 0 800x700x24 >"$work/xvfb.log" 2>&1 3>"$work/display" &
-xvfb_pid=$!
-for _ in $(seq 50); do [[ -s "$work/display" ]] && break; sleep 0.1; done
-[[ -s "$work/display" ]] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=":$(head -n1 "$work/display")"
-unset QT_QPA_PLATFORM WAYLAND_DISPLAY
+source "$(dirname "$0")/../scripts/lib/xvfb.sh"
+start_xvfb "$work" || fail "no display"
 
 mkdir "$work/cwd"
 (cd "$work/cwd" && exec "$program") >"$work/app.log" 2>&1 &

@@ -9,14 +9,6 @@ using namespace testing_support;
 
 namespace {
 
-std::vector<int32_t> Range(int32_t from, int32_t to, int32_t step = 1)
-{
-    std::vector<int32_t> out;
-    for (int32_t v = from; step > 0 ? v <= to : v >= to; v += step)
-        out.push_back(v);
-    return out;
-}
-
 // A phrase with the given pitches; durations and velocities tell the slot.
 void WithPitches(TMidiArray& m, const std::vector<int32_t>& pitches)
 {

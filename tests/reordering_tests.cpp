@@ -17,14 +17,6 @@ namespace {
 constexpr Draw I(int32_t n) { return {Draw::kInteger, n}; }
 constexpr Draw R{Draw::kReal, 0};
 
-std::vector<int32_t> Range(int32_t from, int32_t to, int32_t step = 1)
-{
-    std::vector<int32_t> out;
-    for (int32_t v = from; step > 0 ? v <= to : v >= to; v += step)
-        out.push_back(v);
-    return out;
-}
-
 // A phrase of n notes whose three values all tell the slot they came from.
 void FillNumbered(TMidiArray& m, int32_t n)
 {

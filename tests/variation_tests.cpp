@@ -40,14 +40,6 @@ std::vector<int32_t> Sorted(std::vector<int32_t> v)
     return v;
 }
 
-std::vector<int32_t> Range(int32_t from, int32_t to)
-{
-    std::vector<int32_t> out;
-    for (int32_t v = from; v <= to; ++v)
-        out.push_back(v);
-    return out;
-}
-
 // Three slots whose arrays each hold the same values, so that any array can
 // be checked against the same expectation.
 void FillSame(TMidiArray& m, std::vector<int32_t> values)

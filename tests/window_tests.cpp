@@ -26,10 +26,10 @@ namespace {
 
 QStringList Lines(const TForm1& form) { return form.Memo1->toPlainText().split('\n'); }
 
-QStringList Range(int from, int to, int step = 1)
+QStringList Range(int32_t from, int32_t to, int32_t step = 1)
 {
     QStringList out;
-    for (int v = from; step > 0 ? v <= to : v >= to; v += step)
+    for (int32_t v : testing_support::Range(from, to, step))
         out << QString::number(v);
     return out;
 }
