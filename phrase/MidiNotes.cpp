@@ -22,25 +22,43 @@ void TMidiArray::SetVoice(int32_t value)
     Send(phrase::ProgramChangeMessage(channel_, voice_));
 }
 
+bool TMidiArray::FireNoteStart(int32_t Pitch)
+{
+    if (!OnNoteStart)
+        return true;
+    const platform::ComponentWatch self(*this);
+    bool carryOn = true; // the handler may write it; nobody reads it back
+    OnNoteStart(this, Pitch, 0, carryOn);
+    return !self.Gone();
+}
+
+bool TMidiArray::FireNoteStop()
+{
+    if (!OnNoteStop)
+        return true;
+    const platform::ComponentWatch self(*this);
+    OnNoteStop(this);
+    return !self.Gone();
+}
+
 void TMidiArray::NoteOn(int32_t Pitch, int32_t Velocity)
 {
-    bool carryOn = true; // the handler may write it; nobody reads it back
-    if (OnNoteStart)
-        OnNoteStart(this, Pitch, 0, carryOn);
-    Send(phrase::NoteOnMessage(channel_, Pitch, Velocity));
+    if (FireNoteStart(Pitch))
+        Send(phrase::NoteOnMessage(channel_, Pitch, Velocity));
 }
 
 void TMidiArray::NoteOff(int32_t Pitch)
 {
-    if (OnNoteStop)
-        OnNoteStop(this);
-    Send(phrase::NoteOffMessage(channel_, Pitch));
+    if (FireNoteStop())
+        Send(phrase::NoteOffMessage(channel_, Pitch));
 }
 
 void TMidiArray::PlayNote(int32_t Pitch, int32_t Duration, int32_t Velocity)
 {
+    const platform::ComponentWatch self(*this); // a handler may destroy us
     NoteOn(Pitch, Velocity);
-    StartNoteTimer(Pitch, Duration);
+    if (!self.Gone())
+        StartNoteTimer(Pitch, Duration);
 }
 
 void TMidiArray::StartNoteTimer(int32_t Pitch, int32_t Duration)
@@ -60,11 +78,19 @@ void TMidiArray::NoteTimerExpired(TObject* Sender)
     if (timer == nullptr)
         return;
     // Freed whether or not the note-off raised; the error goes on to the
-    // timer's dispatch and from there to the error report.
-    struct FreeAfterwards {
-        TMidiArray* self;
-        platform::TTimer* timer;
-        ~FreeAfterwards() { self->Release(timer); }
-    } freeAfterwards{this, timer};
-    NoteOff(timer->Tag);
+    // timer's dispatch and from there to the error report. A handler that
+    // destroyed this component has freed the timer with it.
+    const platform::ComponentWatch self(*this);
+    const platform::ComponentWatch watch(*timer);
+    const auto release = [&] {
+        if (!self.Gone() && !watch.Gone())
+            Release(timer);
+    };
+    try {
+        NoteOff(timer->Tag);
+    } catch (...) {
+        release();
+        throw;
+    }
+    release();
 }

@@ -83,7 +83,6 @@ int32_t NoteNameToNumber(const std::string& Name, int32_t Octave)
 
 void TMidiArray::NoteOnByName(const std::string& Name, int32_t Octave, const std::string& Dynamic)
 {
-    bool carryOn = true; // the handler may write it; nobody reads it back
     int32_t pitch = NoteNameToNumber(Name, Octave);
     int32_t velocity = VelocityOf(Dynamic);
     if (pitch == kRest) {
@@ -91,8 +90,8 @@ void TMidiArray::NoteOnByName(const std::string& Name, int32_t Octave, const std
         pitch = 1;
         velocity = 0;
     }
-    if (OnNoteStart)
-        OnNoteStart(this, pitch, 0, carryOn);
+    if (!FireNoteStart(pitch))
+        return;
     // Sent directly: an override of NoteOn is not involved and OnNoteStart
     // has already fired.
     Send(phrase::NoteOnMessage(channel_, pitch, velocity));
@@ -102,15 +101,17 @@ void TMidiArray::NoteOffByName(const std::string& Name, int32_t Octave)
 {
     // No rest substitution on the way out.
     const int32_t pitch = NoteNameToNumber(Name, Octave);
-    if (OnNoteStop)
-        OnNoteStop(this);
+    if (!FireNoteStop())
+        return;
     Send(phrase::NoteOffMessage(channel_, pitch));
 }
 
 void TMidiArray::PlayNoteByName(const std::string& Name, int32_t Octave, int32_t Duration,
                                 const std::string& Dynamic)
 {
+    const platform::ComponentWatch self(*this); // a handler may destroy us
     NoteOnByName(Name, Octave, Dynamic);
     // Worked out afresh, without the rest substitution of the note-on.
-    StartNoteTimer(NoteNameToNumber(Name, Octave), Duration);
+    if (!self.Gone())
+        StartNoteTimer(NoteNameToNumber(Name, Octave), Duration);
 }

@@ -23,31 +23,7 @@ TMidiArrayTimer::TMidiArrayTimer(platform::TComponent* AOwner) : platform::TTime
     Position = 0;
 }
 
-TMidiArrayTimer::~TMidiArrayTimer()
-{
-    if (gone_ != nullptr)
-        *gone_ = true;
-}
-
-// Handlers run inside Play and inside every tick, and any of them may destroy
-// the component, which destroys the timer; a step then touches nothing more.
-class TMidiArrayTimer::Watch {
-public:
-    explicit Watch(TMidiArrayTimer& timer) : timer_(timer) { timer_.gone_ = &gone_; }
-    ~Watch()
-    {
-        if (!gone_)
-            timer_.gone_ = nullptr;
-    }
-    Watch(const Watch&) = delete;
-    Watch& operator=(const Watch&) = delete;
-
-    bool Gone() const { return gone_; }
-
-private:
-    TMidiArrayTimer& timer_;
-    bool gone_ = false;
-};
+TMidiArrayTimer::~TMidiArrayTimer() = default;
 
 void TMidiArray::Play(int32_t Semitones, int32_t Tempo, int32_t MinVelocity, int32_t MaxVelocity)
 {
@@ -92,7 +68,9 @@ void TMidiArray::Play(int32_t Semitones, int32_t Tempo, int32_t MinVelocity, int
     Playing = true;
     Adopt(&t);
     made.release(); // the component owns it now
-    const TMidiArrayTimer::Watch watch(t);
+    // Handlers may destroy the component, and with it this timer; the step
+    // then touches nothing more.
+    const platform::ComponentWatch watch(t);
     bool sounding = false;
     try {
         if (OnPhraseStart) {
@@ -131,7 +109,9 @@ void TMidiArray::PlayTimerTick(TObject* Sender)
     if (timer == nullptr)
         return;
     TMidiArrayTimer& t = *timer;
-    const TMidiArrayTimer::Watch watch(t);
+    // Handlers may destroy the component, and with it this timer; the step
+    // then touches nothing more.
+    const platform::ComponentWatch watch(t);
     // Disabled for the whole tick, so a handler running a nested event loop
     // cannot start a nested tick of this playback.
     t.SetEnabled(false);

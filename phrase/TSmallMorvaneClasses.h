@@ -230,6 +230,10 @@ private:
     friend class TMidiArrayTimer;
 
     void Send(uint32_t message) const;
+    // The single-note events; false when the handler destroyed this
+    // component, which must then be left alone.
+    bool FireNoteStart(int32_t Pitch);
+    bool FireNoteStop();
     // A timer that sends the note-off of Pitch after Duration ms.
     void StartNoteTimer(int32_t Pitch, int32_t Duration);
     // Timers this component started and that have not released themselves.
@@ -262,13 +266,6 @@ public:
     platform::MidiOutHandle PlayDevice = platform::kNullMidiOut;
     bool PlayRepeating = false;
     uint32_t PlayRepeatCount = 0; // passes still to come
-
-private:
-    friend class TMidiArray;
-    // Lets the step working on this playback (Play or a tick) see that an
-    // event handler destroyed the component, and with it this timer.
-    class Watch;
-    bool* gone_ = nullptr;
 };
 
 // The pitch of a note name and octave: 12 * Octave + semitone, lowered once

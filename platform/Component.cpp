@@ -31,6 +31,8 @@ TComponent::TComponent(TComponent* AOwner)
 
 TComponent::~TComponent()
 {
+    for (ComponentWatch* watch = watches_; watch != nullptr; watch = watch->next_)
+        watch->component_ = nullptr;
     // Last created goes first, so a component never outlives one it was
     // created after and may depend on.
     while (!components_.empty()) {
@@ -40,6 +42,18 @@ TComponent::~TComponent()
     }
     if (owner_ != nullptr)
         owner_->Remove(this);
+}
+
+ComponentWatch::~ComponentWatch()
+{
+    if (component_ == nullptr)
+        return;
+    for (ComponentWatch** link = &component_->watches_; *link != nullptr; link = &(*link)->next_) {
+        if (*link == this) {
+            *link = next_;
+            break;
+        }
+    }
 }
 
 void TComponent::Insert(TComponent* child)

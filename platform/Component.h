@@ -46,6 +46,8 @@ public:
     virtual void AssignTo(TPersistent* Dest);
 };
 
+class ComponentWatch;
+
 class TComponent : public TPersistent {
 public:
     // Registers with AOwner (may be null), which then destroys this component
@@ -66,11 +68,33 @@ public:
     int32_t Tag = 0;
 
 private:
+    friend class ComponentWatch;
     void Insert(TComponent* child);
     void Remove(TComponent* child);
 
     TComponent* owner_ = nullptr;
     std::vector<TComponent*> components_;
+    ComponentWatch* watches_ = nullptr;
+};
+
+// Tells code that calls out to handlers whether the component it works on
+// was destroyed meanwhile, so it touches nothing more. Watches nest.
+class ComponentWatch {
+public:
+    explicit ComponentWatch(TComponent& component) : component_(&component), next_(component.watches_)
+    {
+        component.watches_ = this;
+    }
+    ~ComponentWatch();
+    ComponentWatch(const ComponentWatch&) = delete;
+    ComponentWatch& operator=(const ComponentWatch&) = delete;
+
+    bool Gone() const { return component_ == nullptr; }
+
+private:
+    friend class TComponent;
+    TComponent* component_;
+    ComponentWatch* next_;
 };
 
 } // namespace platform

@@ -8,8 +8,6 @@ TTimer::TTimer(TComponent* AOwner) : TComponent(AOwner) {}
 
 TTimer::~TTimer()
 {
-    if (destroyed_ != nullptr)
-        *destroyed_ = true;
     if (armedOn_ != nullptr)
         armedOn_->Forget(*this);
 }
@@ -60,8 +58,7 @@ void TTimer::Restart()
 
 void TTimer::Ring()
 {
-    bool destroyed = false;
-    destroyed_ = &destroyed;
+    const ComponentWatch watch(*this); // the handler may free the timer
     ringing_ = true;
     due_ = deadline_;
     Restart(); // the next period of a repeating timer
@@ -71,10 +68,8 @@ void TTimer::Ring()
     } catch (...) {
         ReportCurrentException();
     }
-    if (destroyed)
-        return;
-    ringing_ = false;
-    destroyed_ = nullptr;
+    if (!watch.Gone())
+        ringing_ = false;
 }
 
 } // namespace platform

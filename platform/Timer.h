@@ -45,8 +45,6 @@ private:
     // Deadline of the tick being handled, while its handler runs.
     bool ringing_ = false;
     Nanos due_{0};
-    // Set by the destructor when the handler frees the timer.
-    bool* destroyed_ = nullptr;
 };
 
 } // namespace platform

@@ -175,6 +175,24 @@ TEST_F(NotesTest, DestroyingTheComponentEndsItsPendingNotes)
     EXPECT_EQ(devices.Device(1).Closes(), 1);
 }
 
+TEST_F(NotesTest, AHandlerMayDestroyTheComponentWhenATimedNoteEnds)
+{
+    auto* doomed = new TMidiArray(nullptr);
+    doomed->OpenDevice(1);
+    doomed->OnNoteStop = [&](TObject*) { delete doomed; };
+    doomed->PlayNote(61, 100, 100);
+    doomed->PlayNote(62, 300, 100);
+    clock.Advance(1000ms);
+    // The first expiry destroyed it; the second note ended with it.
+    EXPECT_EQ(clock.Armed(), 0u);
+    EXPECT_EQ(devices.Device(1).Closes(), 1);
+
+    auto* early = new TMidiArray(nullptr);
+    early->OnNoteStart = [&](TObject*, int32_t, int32_t, bool&) { delete early; };
+    early->PlayNote(61, 100, 100); // no timer for a component that is gone
+    EXPECT_EQ(clock.Armed(), 0u);
+}
+
 TEST(NotesOnEventLoop, ATimedNoteEndsOnTheRealEventLoop)
 {
     int argc = 0;
