@@ -2,6 +2,7 @@
 // the program change, and timed notes.
 
 #include "Fixtures.h"
+#include "RealLoop.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -195,17 +196,13 @@ TEST_F(NotesTest, AHandlerMayDestroyTheComponentWhenATimedNoteEnds)
 
 TEST(NotesOnEventLoop, ATimedNoteEndsOnTheRealEventLoop)
 {
-    int argc = 0;
-    QCoreApplication app(argc, nullptr);
-    platform::RecordingMidiDevices devices;
-    platform::MidiDevicesScope scope(devices);
+    RealLoop loop;
     TMidiArray m(nullptr);
     m.OpenDevice(0);
-    m.OnNoteStop = [](TObject*) { QTimer::singleShot(0, [] { QCoreApplication::quit(); }); };
+    m.OnNoteStop = [](TObject*) { RealLoop::QuitSoon(); };
     m.PlayNote(61, 40, 100);
-    QTimer::singleShot(2000, [] { QCoreApplication::exit(1); });
-    ASSERT_EQ(QCoreApplication::exec(), 0);
-    const auto& got = devices.Device(0).Messages();
+    ASSERT_TRUE(loop.Run());
+    const auto& got = loop.devices.Device(0).Messages();
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[1].bytes, (Bytes{0x80, 0x3C, 0x7F}));
     EXPECT_GE(got[1].time - got[0].time, std::chrono::milliseconds(40));

@@ -3,6 +3,7 @@
 // handler errors and the component's destruction, and once on Qt's loop.
 
 #include "Fixtures.h"
+#include "RealLoop.h"
 
 #include "platform/Component.h"
 
@@ -608,21 +609,17 @@ TEST_F(PlaybackTest, CheckCarryOnAnswersOnlyAPlaybackTimer)
 
 TEST(PlaybackOnEventLoop, AShortPhrasePlaysToItsEndAndReleasesItsTimer)
 {
-    int argc = 0;
-    QCoreApplication app(argc, nullptr);
-    platform::RecordingMidiDevices devices;
-    platform::MidiDevicesScope scope(devices);
+    RealLoop loop;
     TMidiArray m(nullptr);
     m.OpenDevice(0);
     for (int32_t d : {20, 30, 25})
         m.AddNote(60, d, 100);
-    m.OnPhraseStop = [](TObject*) { QTimer::singleShot(0, [] { QCoreApplication::quit(); }); };
+    m.OnPhraseStop = [](TObject*) { RealLoop::QuitSoon(); };
     m.Play(0, 100, 0, 127);
-    QTimer::singleShot(2000, [] { QCoreApplication::exit(1); });
-    ASSERT_EQ(QCoreApplication::exec(), 0);
+    ASSERT_TRUE(loop.Run());
     EXPECT_FALSE(m.Playing);
     EXPECT_EQ(m.ActiveTimers(), 0);
-    const auto& got = devices.Device(0).Messages();
+    const auto& got = loop.devices.Device(0).Messages();
     ASSERT_EQ(got.size(), 6u);
     // Never early against the schedule of note starts.
     EXPECT_GE(got[2].time - got[0].time, 20ms);
