@@ -55,6 +55,12 @@ ScriptedRandom& ScriptedRandom::Integers(std::initializer_list<int32_t> values)
     return *this;
 }
 
+ScriptedRandom& ScriptedRandom::Integers(const std::vector<int32_t>& values)
+{
+    integers_.insert(integers_.end(), values.begin(), values.end());
+    return *this;
+}
+
 ScriptedRandom& ScriptedRandom::Reals(std::initializer_list<long double> values)
 {
     reals_.insert(reals_.end(), values);

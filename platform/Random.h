@@ -47,6 +47,7 @@ public:
     };
 
     ScriptedRandom& Integers(std::initializer_list<int32_t> values);
+    ScriptedRandom& Integers(const std::vector<int32_t>& values);
     ScriptedRandom& Reals(std::initializer_list<long double> values);
 
     int32_t Integer(int32_t n) override;

@@ -99,8 +99,7 @@ TEST(VaryTest, DrawsAndChangesEachSlotAsScripted)
             platform::ScriptedRandom script;
             for (long double r : c.reals)
                 script.Reals({r});
-            for (int32_t v : c.integers)
-                script.Integers({v});
+            script.Integers(c.integers);
             platform::RandomScope use(script);
             TMidiArray a(nullptr);
             FillSame(a, c.before);
@@ -156,8 +155,7 @@ TEST(RandomFillTest, LowPlusADrawOverTheRange)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         platform::ScriptedRandom script;
-        for (int32_t v : c.integers)
-            script.Integers({v});
+        script.Integers(c.integers);
         platform::RandomScope use(script);
         TMidiArray a(nullptr);
         FillSame(a, {9, 9, 9});
@@ -320,8 +318,7 @@ TEST(RowDrawsTest, RowsCallTheirStepsVirtuallyAndDrawInOrder)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         platform::ScriptedRandom script;
-        for (int32_t v : c.integers)
-            script.Integers({v});
+        script.Integers(c.integers);
         platform::RandomScope use(script);
         Recording m(nullptr);
         FillDemo(m);
