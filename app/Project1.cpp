@@ -1,7 +1,8 @@
 // Range Serialism Demo: the program's entry point.
 
 #include "app/Unit1.h"
-#include "platform/QtPrompts.h"
+#include "devices/MidiSystemDevices.h"
+#include "platform/widgets/QtPrompts.h"
 
 #include <QApplication>
 
@@ -33,6 +34,7 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName("Range Serialism Demo");
     platform::InstallQtUserInterface();
+    platform::UseSystemMidiDevices();
     TForm1 form;
     form.show();
     return QApplication::exec();

@@ -57,7 +57,7 @@ void TForm1::LoadComponents()
 
 void TForm1::FormCreate()
 {
-    platform::Random().SeedFromClock();
+    platform::RandomService::Current().SeedFromClock();
     MidiArray1->OpenDevice(0);
     for (int32_t p = 40; p <= 90; ++p)
         MidiArray1->AddNote(p, 10 * p - 250, p + 35);

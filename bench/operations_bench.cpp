@@ -136,7 +136,7 @@ void Shuffle(benchmark::State& state, bool independent)
 {
     platform::DefaultRandom random;
     random.Seed(1);
-    platform::RandomScope scope(random);
+    platform::RandomService::Scope scope(random);
     Component c(Notes(state));
     for (auto _ : state) {
         c.m.Shuffle(true, true, 1.0f, true, independent);
@@ -300,7 +300,7 @@ void VaryPitches(benchmark::State& state)
 {
     platform::DefaultRandom random;
     random.Seed(1);
-    platform::RandomScope scope(random);
+    platform::RandomService::Scope scope(random);
     Component c(Notes(state));
     for (auto _ : state) {
         c.m.VaryPitches(2, 2, 0.5f);
@@ -335,7 +335,7 @@ void RandomPitches(benchmark::State& state)
 {
     platform::DefaultRandom random;
     random.Seed(1);
-    platform::RandomScope scope(random);
+    platform::RandomService::Scope scope(random);
     Component c(Notes(state));
     for (auto _ : state) {
         c.m.RandomPitches(40, 90);
@@ -348,7 +348,7 @@ void RandomDurations(benchmark::State& state)
 {
     platform::DefaultRandom random;
     random.Seed(1);
-    platform::RandomScope scope(random);
+    platform::RandomService::Scope scope(random);
     Component c(Notes(state));
     for (auto _ : state) {
         c.m.RandomDurations(100, 1200, 100);
@@ -393,7 +393,7 @@ void MakeRow(benchmark::State& state)
 {
     platform::DefaultRandom random;
     random.Seed(1);
-    platform::RandomScope scope(random);
+    platform::RandomService::Scope scope(random);
     Component c(51);
     for (auto _ : state) {
         c.m.MakeRow(5);
@@ -406,7 +406,7 @@ void MakeSpreadRow(benchmark::State& state)
 {
     platform::DefaultRandom random;
     random.Seed(1);
-    platform::RandomScope scope(random);
+    platform::RandomService::Scope scope(random);
     Component c(51);
     for (auto _ : state) {
         c.m.MakeSpreadRow();

@@ -60,7 +60,7 @@ Figures Measure(const Onsets& onsets, const std::vector<int32_t>& durations, dou
 Onsets PlayPhrase(const std::vector<int32_t>& durations)
 {
     platform::RecordingMidiDevices devices;
-    platform::MidiDevicesScope scope(devices);
+    platform::MidiDeviceService::Scope scope(devices);
     TMidiArray m(nullptr);
     m.OpenDevice(0);
     for (std::size_t i = 0; i < durations.size(); ++i)

@@ -5,7 +5,7 @@
 //
 // Usage: synth_bench [RUNS]    (each figure is the median of RUNS, default 5)
 
-#include "platform/MidiFluidSynth.h"
+#include "devices/MidiFluidSynth.h"
 
 #include <algorithm>
 #include <chrono>
@@ -82,7 +82,7 @@ int main(int argc, char** argv)
             return 1;
         }
         const uint8_t note[3] = {0x90, 0x3C, 0x64};
-        port->Send(note, 3); // piano samples, already in since the load selects program 0
+        port->Send(note, 3, platform::Nanos(0)); // piano samples, already in since the load selects program 0
         open.push_back(Ms(t1 - t0));
         load.push_back(Ms(t2 - t0));
         rss.push_back(double(StatusKb("VmRSS") - before) / 1024.0);

@@ -30,7 +30,7 @@ void PutArray(std::vector<unsigned char>& out, const TIntArray& array)
 
 void TMidiArray::SaveToFile(const std::string& FileName)
 {
-    platform::Prompts& prompts = platform::CurrentPrompts();
+    platform::Prompts& prompts = platform::PromptService::Current();
     std::string name = FileName;
     // Whether the user agreed to replace an existing file named "prompt".
     bool promptFileAgreed = false;

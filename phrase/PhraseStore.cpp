@@ -28,7 +28,7 @@ TMidiArray::TMidiArray(platform::TComponent* AOwner) : platform::TComponent(AOwn
     Durations[0] = 1;
     Repeating = false;
     RepeatCount = 1;
-    platform::Random().SeedFromClock();
+    platform::RandomService::Current().SeedFromClock();
     DeviceOpen = false;
 }
 

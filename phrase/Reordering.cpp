@@ -60,7 +60,7 @@ void TMidiArray::RotateRight(int32_t Count)
 void TMidiArray::Shuffle(bool WithPitches, bool WithDurations, float Probability, bool WithVelocities,
                          bool Independent)
 {
-    platform::RandomSource& random = platform::Random();
+    platform::RandomSource& random = platform::RandomService::Current();
     const int32_t slots = HighIndex + 1;
     int32_t* pitches = Pitches.Data();
     int32_t* durations = Durations.Data();

@@ -29,7 +29,7 @@ inline int32_t DrawBetween(platform::RandomSource& random, int32_t low, int32_t 
 
 void Vary(int32_t* a, int32_t slots, int32_t up, int32_t down, float probability)
 {
-    platform::RandomSource& random = platform::Random();
+    platform::RandomSource& random = platform::RandomService::Current();
     const int32_t upRange = DrawRange(int64_t{up} + 1);
     const int32_t downRange = DrawRange(int64_t{down} + 1);
     // Compared at full precision, unlike Shuffle's single-precision test.
@@ -46,7 +46,7 @@ void Vary(int32_t* a, int32_t slots, int32_t up, int32_t down, float probability
 
 void Fill(int32_t* a, int32_t slots, int32_t low, int32_t high)
 {
-    platform::RandomSource& random = platform::Random();
+    platform::RandomSource& random = platform::RandomService::Current();
     const int32_t range = DrawRange(int64_t{high} - low + 1);
     for (int32_t i = 0; i < slots; ++i)
         a[i] = DrawBetween(random, low, range);
@@ -75,7 +75,7 @@ void TMidiArray::RandomVelocities(int32_t Low, int32_t High) { Fill(Velocities.D
 
 void TMidiArray::RandomDurations(int32_t Low, int32_t High, int32_t Step)
 {
-    platform::RandomSource& random = platform::Random();
+    platform::RandomSource& random = platform::RandomService::Current();
     int32_t* d = Durations.Data();
     const int32_t slots = HighIndex + 1;
     const int32_t range = DrawRange(int64_t{High} - Low + 1);
@@ -115,7 +115,7 @@ void TMidiArray::MakeSpreadRow()
 {
     Clear();
     for (int32_t i = 0; i < kRowLength; ++i) {
-        const int32_t octave = platform::Random().Integer(4);
+        const int32_t octave = platform::RandomService::Current().Integer(4);
         AddNote(48 + 12 * octave + i, 400, 100);
     }
     Shuffle(true, false, 1.0f, false, false);

@@ -3,21 +3,8 @@
 #include "platform/QtClock.h"
 
 namespace platform {
-namespace {
 
-TimerClock*& Current()
-{
-    // Never destroyed: timers still armed at exit must find their clock.
-    static TimerClock* current = new QtClock;
-    return current;
-}
-
-} // namespace
-
-TimerClock& CurrentClock() { return *Current(); }
-
-ClockScope::ClockScope(TimerClock& clock) : previous_(Current()) { Current() = &clock; }
-ClockScope::~ClockScope() { Current() = previous_; }
+template class Service<TimerClock, QtClock>;
 
 void VirtualClock::Arm(Alarm& alarm, Nanos deadline)
 {

@@ -4,6 +4,8 @@
 // in a VirtualClock and move time forward by hand, so timing is exact and
 // instant.
 
+#include "platform/Service.h"
+
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -38,19 +40,12 @@ public:
     virtual void Forget(Alarm& alarm) { Disarm(alarm); }
 };
 
-// The clock timers use now: a QtClock unless a ClockScope says otherwise.
-TimerClock& CurrentClock();
+class QtClock;
 
-class ClockScope {
-public:
-    explicit ClockScope(TimerClock& clock);
-    ~ClockScope();
-    ClockScope(const ClockScope&) = delete;
-    ClockScope& operator=(const ClockScope&) = delete;
-
-private:
-    TimerClock* previous_;
-};
+// The clock timers use. Fallback: QtClock, Qt's event loop of the thread
+// that arms a timer.
+using ClockService = Service<TimerClock, QtClock>;
+extern template class Service<TimerClock, QtClock>;
 
 // A clock that only moves when told. Alarms ring in deadline order, ties in
 // the order they were armed, with Now() reading each alarm's deadline while

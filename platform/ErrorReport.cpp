@@ -1,27 +1,23 @@
 #include "platform/ErrorReport.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
 
 namespace platform {
-namespace {
 
-ErrorReporter& Reporter()
-{
-    static ErrorReporter reporter;
-    return reporter;
-}
+template class Service<ErrorReport, StderrErrorReport>;
 
-} // namespace
+void StderrErrorReport::Show(const std::string& message) { std::fprintf(stderr, "%s\n", message.c_str()); }
 
 void ReportError(const std::string& message) noexcept
 {
     try {
-        if (Reporter()) {
-            Reporter()(message);
-            return;
-        }
+        ErrorReportService::Current().Show(message);
+        return;
     } catch (...) {
-        // A failing reporter must not take the event loop down with it.
+        // A failing report must not take the event loop down with it.
     }
     std::fprintf(stderr, "%s\n", message.c_str());
 }
@@ -37,11 +33,16 @@ void ReportCurrentException() noexcept
     }
 }
 
-ErrorReporter SetErrorReporter(ErrorReporter reporter)
+void ReportDebug(const std::string& message) noexcept
 {
-    ErrorReporter previous = std::move(Reporter());
-    Reporter() = std::move(reporter);
-    return previous;
+    // Read once: the environment is not safe to read while another thread
+    // may change it, and the switch is meant for a whole run.
+    static const bool enabled = [] {
+        const char* value = std::getenv("RSD_DEBUG");
+        return value != nullptr && *value != '\0' && std::strcmp(value, "0") != 0;
+    }();
+    if (enabled)
+        std::fprintf(stderr, "rsd: %s\n", message.c_str());
 }
 
 } // namespace platform

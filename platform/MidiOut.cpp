@@ -1,18 +1,9 @@
 #include "platform/MidiOut.h"
 
-#include "platform/MidiSystemDevices.h"
-
 #include <unordered_map>
 
 namespace platform {
 namespace {
-
-MidiDevices*& CurrentDevices()
-{
-    // Never destroyed: ports may still be open when static objects go.
-    static MidiDevices* current = new MidiSystemDevices;
-    return current;
-}
 
 struct OpenPorts {
     uint32_t lastId = 0;
@@ -27,16 +18,13 @@ OpenPorts& Open()
 
 } // namespace
 
-MidiDevices& CurrentMidiDevices() { return *CurrentDevices(); }
+template class Service<MidiDevices, NoMidiDevices>;
 
-MidiDevicesScope::MidiDevicesScope(MidiDevices& devices) : previous_(CurrentDevices()) { CurrentDevices() = &devices; }
-MidiDevicesScope::~MidiDevicesScope() { CurrentDevices() = previous_; }
-
-std::vector<MidiDeviceInfo> ListMidiOutputs() { return CurrentMidiDevices().List(); }
+std::vector<MidiDeviceInfo> ListMidiOutputs() { return MidiDeviceService::Current().List(); }
 
 MidiOutHandle MidiOutOpen(int32_t device)
 {
-    std::unique_ptr<MidiPort> port = CurrentMidiDevices().Open(device);
+    std::unique_ptr<MidiPort> port = MidiDeviceService::Current().Open(device);
     if (!port)
         return kNullMidiOut;
     OpenPorts& open = Open();
@@ -47,6 +35,11 @@ MidiOutHandle MidiOutOpen(int32_t device)
 
 void MidiOutShortMsg(MidiOutHandle handle, uint32_t message)
 {
+    MidiOutShortMsg(handle, message, ClockService::Current().Now());
+}
+
+void MidiOutShortMsg(MidiOutHandle handle, uint32_t message, Nanos stamp)
+{
     OpenPorts& open = Open();
     const auto it = open.ports.find(handle.id);
     if (it == open.ports.end())
@@ -55,7 +48,7 @@ void MidiOutShortMsg(MidiOutHandle handle, uint32_t message)
                               static_cast<uint8_t>(message >> 16)};
     const std::size_t length = ShortMessageLength(bytes[0]);
     if (length != 0)
-        it->second->Send(bytes, length);
+        it->second->Send(bytes, length, stamp);
 }
 
 void MidiOutClose(MidiOutHandle handle)

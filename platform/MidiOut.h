@@ -3,6 +3,13 @@
 // Every call is silent on failure: a number with no device, a closed handle
 // and the null handle all take messages without effect. Handles are never
 // reused, so a stale one can never reach a device opened later.
+//
+// Which number opens what is the device table's business. The core has
+// none (every number is silent); the devices library installs the system's
+// (built-in synthesizer, system ports), and a program may install its own.
+
+#include "platform/Clock.h"
+#include "platform/Service.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -21,11 +28,12 @@ struct MidiOutHandle {
 inline constexpr MidiOutHandle kNullMidiOut{};
 
 // One open output. Backends implement this; Send gets only the bytes the
-// status byte calls for.
+// status byte calls for, and the moment the message is due on the clock of
+// ClockService (the steady clock in a program).
 class MidiPort {
 public:
     virtual ~MidiPort() = default;
-    virtual void Send(const uint8_t* bytes, std::size_t length) = 0;
+    virtual void Send(const uint8_t* bytes, std::size_t length, Nanos stamp) = 0;
 };
 
 // Makes the port for one device number, or returns null when it cannot.
@@ -46,19 +54,16 @@ public:
     virtual std::unique_ptr<MidiPort> Open(int32_t number) = 0;
 };
 
-// The table in use: the system's devices, unless a scope replaces it.
-MidiDevices& CurrentMidiDevices();
-
-class MidiDevicesScope {
+// A table without devices: every number opens the null handle.
+class NoMidiDevices final : public MidiDevices {
 public:
-    explicit MidiDevicesScope(MidiDevices& devices);
-    ~MidiDevicesScope();
-    MidiDevicesScope(const MidiDevicesScope&) = delete;
-    MidiDevicesScope& operator=(const MidiDevicesScope&) = delete;
-
-private:
-    MidiDevices* previous_;
+    std::vector<MidiDeviceInfo> List() override { return {}; }
+    std::unique_ptr<MidiPort> Open(int32_t) override { return nullptr; }
 };
+
+// The device table in use. Fallback: NoMidiDevices.
+using MidiDeviceService = Service<MidiDevices, NoMidiDevices>;
+extern template class Service<MidiDevices, NoMidiDevices>;
 
 // Lists the devices that the component can open, with their numbers.
 std::vector<MidiDeviceInfo> ListMidiOutputs();
@@ -66,7 +71,9 @@ std::vector<MidiDeviceInfo> ListMidiOutputs();
 // Opens device number `device`; the null handle when that fails.
 MidiOutHandle MidiOutOpen(int32_t device);
 // Sends the status byte in bits 0-7 and as many of the data bytes in bits
-// 8-15 and 16-23 as that status takes; bits 24-31 are never sent.
+// 8-15 and 16-23 as that status takes; bits 24-31 are never sent. `stamp` is
+// when it is due; without one, now.
+void MidiOutShortMsg(MidiOutHandle handle, uint32_t message, Nanos stamp);
 void MidiOutShortMsg(MidiOutHandle handle, uint32_t message);
 void MidiOutClose(MidiOutHandle handle);
 

@@ -8,9 +8,9 @@ public:
     explicit RecordingPort(std::shared_ptr<MidiRecorder::Log> log) : log_(std::move(log)) { ++log_->opens; }
     ~RecordingPort() override { ++log_->closes; }
 
-    void Send(const uint8_t* bytes, std::size_t length) override
+    void Send(const uint8_t* bytes, std::size_t length, Nanos stamp) override
     {
-        log_->messages.push_back({CurrentClock().Now(), std::vector<uint8_t>(bytes, bytes + length)});
+        log_->messages.push_back({ClockService::Current().Now(), stamp, std::vector<uint8_t>(bytes, bytes + length)});
     }
 
 private:

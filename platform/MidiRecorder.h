@@ -1,6 +1,6 @@
 #pragma once
 // A MIDI device that keeps every message it is sent, with the current clock's
-// time, for tests and benchmarks.
+// time when it arrived and the stamp it carried, for tests and benchmarks.
 
 #include "platform/Clock.h"
 #include "platform/MidiOut.h"
@@ -11,7 +11,8 @@
 namespace platform {
 
 struct RecordedMidi {
-    Nanos time;
+    Nanos time;  // when it arrived
+    Nanos stamp; // when it was due
     std::vector<uint8_t> bytes;
 };
 

@@ -1,16 +1,8 @@
 #include "platform/Prompts.h"
 
 namespace platform {
-namespace {
 
-Prompts*& Current()
-{
-    static NoUserPrompts noUser;
-    static Prompts* current = &noUser;
-    return current;
-}
-
-} // namespace
+template class Service<Prompts, NoUserPrompts>;
 
 ScriptedPrompts& ScriptedPrompts::Answer(bool yes)
 {
@@ -44,11 +36,5 @@ std::optional<std::string> ScriptedPrompts::SaveFileName(const SaveDialogSetup& 
     choices_.pop_front();
     return choice;
 }
-
-Prompts& CurrentPrompts() { return *Current(); }
-void SetPrompts(Prompts& prompts) { Current() = &prompts; }
-
-PromptsScope::PromptsScope(Prompts& prompts) : previous_(Current()) { Current() = &prompts; }
-PromptsScope::~PromptsScope() { Current() = previous_; }
 
 } // namespace platform

@@ -3,6 +3,8 @@
 // program answers through Qt's message box and file dialog (QtPrompts);
 // tests answer from a script and see what was asked.
 
+#include "platform/Service.h"
+
 #include <deque>
 #include <optional>
 #include <string>
@@ -56,19 +58,9 @@ private:
     std::deque<std::optional<std::string>> choices_;
 };
 
-Prompts& CurrentPrompts();
-// Installs prompts for the rest of the program (the program's Qt prompts).
-void SetPrompts(Prompts& prompts);
-
-class PromptsScope {
-public:
-    explicit PromptsScope(Prompts& prompts);
-    ~PromptsScope();
-    PromptsScope(const PromptsScope&) = delete;
-    PromptsScope& operator=(const PromptsScope&) = delete;
-
-private:
-    Prompts* previous_;
-};
+// Who answers the questions. Fallback: NoUserPrompts; the program installs
+// its Qt prompts.
+using PromptService = Service<Prompts, NoUserPrompts>;
+extern template class Service<Prompts, NoUserPrompts>;
 
 } // namespace platform

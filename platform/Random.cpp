@@ -4,16 +4,8 @@
 #include <limits>
 
 namespace platform {
-namespace {
 
-RandomSource*& Current()
-{
-    static DefaultRandom fallback;
-    static RandomSource* current = &fallback;
-    return current;
-}
-
-} // namespace
+template class Service<RandomSource, DefaultRandom>;
 
 DefaultRandom::DefaultRandom() { SeedFromClock(); }
 
@@ -86,10 +78,5 @@ long double ScriptedRandom::Real()
     reals_.pop_front();
     return v;
 }
-
-RandomSource& Random() { return *Current(); }
-
-RandomScope::RandomScope(RandomSource& source) : previous_(Current()) { Current() = &source; }
-RandomScope::~RandomScope() { Current() = previous_; }
 
 } // namespace platform

@@ -4,6 +4,8 @@
 // [0, 1). Tests replace the source with a scripted one that also records
 // every draw requested, so the order and number of draws can be checked.
 
+#include "platform/Service.h"
+
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -62,18 +64,9 @@ private:
     std::deque<long double> reals_;
 };
 
-RandomSource& Random();
-
-// Replaces the process-wide source for the lifetime of the scope (tests).
-class RandomScope {
-public:
-    explicit RandomScope(RandomSource& source);
-    ~RandomScope();
-    RandomScope(const RandomScope&) = delete;
-    RandomScope& operator=(const RandomScope&) = delete;
-
-private:
-    RandomSource* previous_;
-};
+// The one random source of the process. Fallback: a DefaultRandom seeded
+// from the clock.
+using RandomService = Service<RandomSource, DefaultRandom>;
+extern template class Service<RandomSource, DefaultRandom>;
 
 } // namespace platform

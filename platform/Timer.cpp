@@ -40,7 +40,7 @@ void TTimer::Restart()
         armedOn_->Disarm(*this);
     if (!enabled_ || interval_ == 0 || !onTimer_)
         return;
-    TimerClock& clock = CurrentClock();
+    TimerClock& clock = ClockService::Current();
     if (armedOn_ != nullptr && armedOn_ != &clock)
         armedOn_->Forget(*this);
     armedOn_ = &clock;

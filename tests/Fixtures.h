@@ -76,9 +76,10 @@ protected:
     }
 
 private:
-    platform::ClockScope clockScope_{clock};
-    platform::MidiDevicesScope devicesScope_{devices};
-    platform::ErrorReporterScope reportScope_{[this](const std::string& m) { reported.push_back(m); }};
+    platform::ClockService::Scope clockScope_{clock};
+    platform::MidiDeviceService::Scope devicesScope_{devices};
+    platform::FunctionErrorReport report_{[this](const std::string& m) { reported.push_back(m); }};
+    platform::ErrorReportService::Scope reportScope_{report_};
 };
 
 } // namespace testing_support

@@ -28,7 +28,7 @@ public:
 private:
     int argc_ = 0;
     QCoreApplication app_{argc_, nullptr};
-    platform::MidiDevicesScope scope_{devices};
+    platform::MidiDeviceService::Scope scope_{devices};
 };
 
 } // namespace testing_support

@@ -45,7 +45,7 @@ protected:
     fs::path dir;
     fs::path previousDir = fs::current_path();
     platform::ScriptedPrompts prompts;
-    platform::PromptsScope promptsScope{prompts};
+    platform::PromptService::Scope promptsScope{prompts};
     TMidiArray m{nullptr};
 
     void SetUp() override
@@ -145,7 +145,7 @@ TEST_F(DumpTest, QuestionAndDialogPaths)
             script.Answer(a);
         for (const auto& choice : c.choices)
             script.Choose(choice);
-        platform::PromptsScope scope(script);
+        platform::PromptService::Scope scope(script);
 
         m.SaveToFile(c.fileName);
 

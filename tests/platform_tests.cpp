@@ -165,10 +165,10 @@ TEST(RandomTest, ScriptedSourceAnswersInOrderAndRecordsEveryDraw)
 {
     platform::ScriptedRandom scripted;
     scripted.Integers({3, 1}).Reals({0.25L});
-    platform::RandomScope scope(scripted);
-    EXPECT_EQ(platform::Random().Integer(5), 3);
-    EXPECT_EQ(platform::Random().Real(), 0.25L);
-    EXPECT_EQ(platform::Random().Integer(4), 1);
+    platform::RandomService::Scope scope(scripted);
+    EXPECT_EQ(platform::RandomService::Current().Integer(5), 3);
+    EXPECT_EQ(platform::RandomService::Current().Real(), 0.25L);
+    EXPECT_EQ(platform::RandomService::Current().Integer(4), 1);
     using D = platform::ScriptedRandom::Draw;
     EXPECT_EQ(scripted.draws, (std::vector<D>{{D::kInteger, 5}, {D::kReal, 0}, {D::kInteger, 4}}));
 }

@@ -46,7 +46,7 @@ std::vector<int32_t> Reversed(std::vector<int32_t> v)
 class ReorderTest : public VirtualWorld {
 protected:
     platform::ScriptedRandom random;
-    platform::RandomScope scope{random};
+    platform::RandomService::Scope scope{random};
     TMidiArray m{nullptr};
 };
 
@@ -243,7 +243,7 @@ TEST_F(ReorderTest, ShuffleExchangesWithTheDrawnPartners)
             script.Integers({p});
         for (long double r : c.reals)
             script.Reals({r});
-        platform::RandomScope use(script);
+        platform::RandomService::Scope use(script);
         TMidiArray a(nullptr);
         FillNumbered(a, 3);
         script.draws.clear();
@@ -267,7 +267,7 @@ TEST_F(ReorderTest, ShuffleKeepsTheValuesOfEachArray)
 {
     platform::DefaultRandom real;
     real.Seed(7);
-    platform::RandomScope use(real);
+    platform::RandomService::Scope use(real);
     FillDemo(m);
     auto triples = [](const Phrase& p) {
         std::vector<std::tuple<int32_t, int32_t, int32_t>> t;

@@ -17,7 +17,7 @@ protected:
 TEST_F(StoreTest, CreateLeavesTwoEmptySlotsAndSeedsTheRandomSource)
 {
     platform::ScriptedRandom random;
-    platform::RandomScope scope(random);
+    platform::RandomService::Scope scope(random);
     TMidiArray fresh(nullptr);
     EXPECT_EQ(random.seedings, 1);
     EXPECT_EQ(fresh.HighIndex, 1);

@@ -3,8 +3,8 @@
 
 #include "Fixtures.h"
 
-#include "platform/MidiFluidSynth.h"
-#include "platform/MidiSystemDevices.h"
+#include "devices/MidiFluidSynth.h"
+#include "devices/MidiSystemDevices.h"
 
 #include <cmath>
 #include <cstdio>
@@ -31,7 +31,7 @@ SynthOptions Offline(std::string soundfont = platform::kDefaultSoundfont)
     return options;
 }
 
-void Send(FluidSynthPort& port, Bytes bytes) { port.Send(bytes.data(), bytes.size()); }
+void Send(FluidSynthPort& port, Bytes bytes) { port.Send(bytes.data(), bytes.size(), platform::ClockService::Current().Now()); }
 
 // Peak and root-mean-square level of both channels over `seconds` of audio.
 struct Level {
@@ -225,7 +225,7 @@ TEST(SystemDevices, NumbersWithoutADeviceAreSilentThroughTheComponent)
     options.synth.soundfont = "/nonexistent/none.sf2";
     options.ports = platform::SystemMidiApi::None;
     platform::MidiSystemDevices devices(options);
-    platform::MidiDevicesScope scope(devices);
+    platform::MidiDeviceService::Scope scope(devices);
 
     EXPECT_TRUE(platform::ListMidiOutputs().empty());
     for (int32_t number : {0, 1, 7, -1}) {

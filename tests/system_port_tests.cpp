@@ -5,9 +5,9 @@
 
 #include "Fixtures.h"
 
-#include "platform/JackServer.h"
-#include "platform/MidiFluidSynth.h"
-#include "platform/MidiSystemDevices.h"
+#include "devices/JackServer.h"
+#include "devices/MidiFluidSynth.h"
+#include "devices/MidiSystemDevices.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -194,7 +194,7 @@ TEST_F(JackPorts, APortReceivesExactlyTheBytesTheComponentSends)
     const int32_t number = StartDump("rsd-dump");
     ASSERT_GE(number, 1);
 
-    platform::MidiDevicesScope scope(devices);
+    platform::MidiDeviceService::Scope scope(devices);
     {
         TMidiArray m(nullptr);
         m.OpenDevice(number);
@@ -257,7 +257,7 @@ TEST_F(JackPorts, TheSynthesizerPlaysIntoJackAndLeavesNothingBehind)
     ASSERT_EQ(port->WaitUntilStarted(std::chrono::seconds(60)), platform::FluidSynthPort::State::Ready);
     EXPECT_EQ(port->AudioDriver(), "jack");
     const uint8_t noteOn[3] = {0x90, 0x3C, 0x64};
-    port->Send(noteOn, 3);
+    port->Send(noteOn, 3, platform::ClockService::Current().Now());
 
     // Its outputs reach the server's playback ports without any wiring.
     const std::string wired = PortsAndConnections();

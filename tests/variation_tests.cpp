@@ -100,7 +100,7 @@ TEST(VaryTest, DrawsAndChangesEachSlotAsScripted)
             for (long double r : c.reals)
                 script.Reals({r});
             script.Integers(c.integers);
-            platform::RandomScope use(script);
+            platform::RandomService::Scope use(script);
             TMidiArray a(nullptr);
             FillSame(a, c.before);
             script.draws.clear();
@@ -156,7 +156,7 @@ TEST(RandomFillTest, LowPlusADrawOverTheRange)
         SCOPED_TRACE(c.name);
         platform::ScriptedRandom script;
         script.Integers(c.integers);
-        platform::RandomScope use(script);
+        platform::RandomService::Scope use(script);
         TMidiArray a(nullptr);
         FillSame(a, {9, 9, 9});
         script.draws.clear();
@@ -174,7 +174,7 @@ TEST(RandomFillTest, RandomDurationsGivesMultiplesOfTheStep)
 {
     platform::DefaultRandom random;
     random.Seed(11);
-    platform::RandomScope use(random);
+    platform::RandomService::Scope use(random);
     TMidiArray m(nullptr);
     m.SetHigh(4999);
     m.RandomDurations(100, 1200, 100);
@@ -189,7 +189,7 @@ TEST(RandomFillTest, RandomDurationsGivesMultiplesOfTheStep)
 TEST(RandomFillTest, RandomDurationsWithStepZeroRaisesAfterOneDraw)
 {
     platform::ScriptedRandom script;
-    platform::RandomScope use(script);
+    platform::RandomService::Scope use(script);
     TMidiArray m(nullptr);
     FillSame(m, {150, 3, 650});
     const Phrase start = Of(m);
@@ -232,7 +232,7 @@ public:
 class RowTest : public ::testing::Test {
 protected:
     platform::DefaultRandom random;
-    platform::RandomScope use{random};
+    platform::RandomService::Scope use{random};
     TMidiArray m{nullptr};
 
     void SetUp() override
@@ -319,7 +319,7 @@ TEST(RowDrawsTest, RowsCallTheirStepsVirtuallyAndDrawInOrder)
         SCOPED_TRACE(c.name);
         platform::ScriptedRandom script;
         script.Integers(c.integers);
-        platform::RandomScope use(script);
+        platform::RandomService::Scope use(script);
         Recording m(nullptr);
         FillDemo(m);
         m.calls.clear();
@@ -343,7 +343,7 @@ TEST(RowDrawsTest, MakeRowZeroWithPitchZeroLastLetsTheNextNoteOverwriteIt)
     platform::ScriptedRandom script;
     // Slot 0 exchanges with slot 11 first, taking pitch 0 to the end.
     script.Integers({11, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
-    platform::RandomScope use(script);
+    platform::RandomService::Scope use(script);
     TMidiArray m(nullptr);
     m.MakeRow(0);
     EXPECT_EQ(m.HighIndex, 11);

@@ -175,7 +175,7 @@ TEST_F(ButtonTest, AFailedSaveIsReportedAndTheWindowGoesOn)
 {
     platform::ScriptedPrompts prompts;
     prompts.Choose("/nonexistent-folder/song.tnd");
-    platform::PromptsScope scope(prompts);
+    platform::PromptService::Scope scope(prompts);
     Click(form.Button8);
     EXPECT_EQ(prompts.asked, std::vector<std::string>{"dialog"});
     ASSERT_EQ(reported.size(), 1u);

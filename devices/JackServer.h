@@ -5,7 +5,7 @@ namespace platform {
 
 // True when a JACK server (the one JACK_DEFAULT_SERVER names, else
 // "default") accepts a client. Never starts a server. Takes a few
-// milliseconds; libjack may print its own note when no server runs.
+// milliseconds.
 bool JackServerRunning();
 
 } // namespace platform

@@ -8,9 +8,9 @@
 // while it is gone and after it comes back; a new port gets the next unused
 // number. Used from one thread.
 
-#include "platform/MidiFluidSynth.h"
+#include "devices/MidiFluidSynth.h"
+#include "devices/MidiRtMidi.h"
 #include "platform/MidiOut.h"
-#include "platform/MidiRtMidi.h"
 
 #include <string>
 #include <vector>
@@ -41,5 +41,13 @@ private:
     SystemDeviceOptions options_;
     std::vector<std::string> ports_; // ports_[n - 1] is the name of device n
 };
+
+// The system's table with the default options, made on first use and never
+// destroyed (ports may still be open as static objects go).
+MidiSystemDevices& SystemMidiDevices();
+
+// Puts the system's devices in use for every MidiOutOpen of the program
+// (MidiDeviceService::Install). Without it, every device number is silent.
+void UseSystemMidiDevices();
 
 } // namespace platform

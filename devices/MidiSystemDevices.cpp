@@ -1,4 +1,4 @@
-#include "platform/MidiSystemDevices.h"
+#include "devices/MidiSystemDevices.h"
 
 #include <algorithm>
 
@@ -52,5 +52,13 @@ std::unique_ptr<MidiPort> MidiSystemDevices::Open(int32_t number)
         return nullptr;
     return OpenSystemMidiPort(options_.ports, ports_[static_cast<std::size_t>(number) - 1]);
 }
+
+MidiSystemDevices& SystemMidiDevices()
+{
+    static auto* devices = new MidiSystemDevices;
+    return *devices;
+}
+
+void UseSystemMidiDevices() { MidiDeviceService::Install(SystemMidiDevices()); }
 
 } // namespace platform

@@ -61,7 +61,7 @@ public:
     // system messages. A program change, or the first message on a channel
     // other than 0, reads that program's samples on the calling thread: 1 to
     // 15 ms with the soundfont in the page cache, more from a cold disk.
-    void Send(const uint8_t* bytes, std::size_t length) override;
+    void Send(const uint8_t* bytes, std::size_t length, Nanos stamp) override;
 
     // Waits up to `timeout` for the start-up to end; the state then.
     State WaitUntilStarted(std::chrono::milliseconds timeout);

@@ -1,6 +1,8 @@
-#include "platform/MidiFluidSynth.h"
+#include "devices/MidiFluidSynth.h"
 
-#include "platform/JackServer.h"
+#include "devices/JackServer.h"
+#include "devices/LibraryLogs.h"
+#include "platform/ErrorReport.h"
 
 #include <fluidsynth.h>
 
@@ -19,17 +21,6 @@ struct Message {
     std::array<uint8_t, 3> bytes{};
     std::size_t length = 0;
 };
-
-void SilenceFluidSynthLog()
-{
-    // A device is silent on failure; FluidSynth would otherwise print every
-    // driver it could not start. Only its out-of-memory panic stays.
-    static std::once_flag once;
-    std::call_once(once, [] {
-        for (int level : {FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG})
-            fluid_set_log_function(level, nullptr, nullptr);
-    });
-}
 
 bool HasOption(fluid_settings_t* settings, const char* name, const std::string& option)
 {
@@ -101,8 +92,11 @@ void FluidSynthPort::Impl::Start()
     std::string driverUsed;
     if (!options.audioDrivers.empty()) {
         driverUsed = StartAudio();
-        if (driverUsed.empty())
+        if (driverUsed.empty()) {
+            if (!closing)
+                ReportDebug("built-in synthesizer: no audio output would start; it stays silent");
             return Finish(State::Failed, {});
+        }
     }
     if (closing)
         return Finish(State::Failed, {});
@@ -111,8 +105,10 @@ void FluidSynthPort::Impl::Start()
     // channels (the drum channel among them) are never played. Channel 0, the
     // component's default, is chosen here, so its first note costs the
     // caller nothing.
-    if (fluid_synth_sfload(synth, options.soundfont.c_str(), 0) == FLUID_FAILED)
+    if (fluid_synth_sfload(synth, options.soundfont.c_str(), 0) == FLUID_FAILED) {
+        ReportDebug("built-in synthesizer: cannot load the soundfont " + options.soundfont + "; it stays silent");
         return Finish(State::Failed, {});
+    }
     fluid_synth_program_change(synth, 0, 0);
     selected[0] = true;
     Finish(State::Ready, driverUsed);
@@ -219,7 +215,7 @@ std::unique_ptr<FluidSynthPort> FluidSynthPort::Open(const SynthOptions& options
 {
     if (!SoundfontReadable(options.soundfont))
         return nullptr;
-    SilenceFluidSynthLog();
+    RouteLibraryMessages();
     auto impl = std::make_unique<Impl>();
     impl->options = options;
     Impl* started = impl.get();
@@ -234,7 +230,7 @@ FluidSynthPort::~FluidSynthPort()
     impl_->FreeSynth();
 }
 
-void FluidSynthPort::Send(const uint8_t* bytes, std::size_t length)
+void FluidSynthPort::Send(const uint8_t* bytes, std::size_t length, Nanos)
 {
     if (length == 0 || length > 3)
         return;

@@ -1,4 +1,4 @@
-#include "platform/QtPrompts.h"
+#include "platform/widgets/QtPrompts.h"
 
 #include "platform/ErrorReport.h"
 
@@ -42,14 +42,18 @@ std::optional<std::string> QtPrompts::SaveFileName(const SaveDialogSetup& setup)
     return dialog.selectedFiles().constFirst().toStdString();
 }
 
+void MessageBoxErrorReport::Show(const std::string& message)
+{
+    QMessageBox::critical(QApplication::activeWindow(), QApplication::applicationName(),
+                          QString::fromStdString(message));
+}
+
 void InstallQtUserInterface()
 {
     static QtPrompts prompts;
-    SetPrompts(prompts);
-    SetErrorReporter([](const std::string& message) {
-        QMessageBox::critical(QApplication::activeWindow(), QApplication::applicationName(),
-                              QString::fromStdString(message));
-    });
+    static MessageBoxErrorReport report;
+    PromptService::Install(prompts);
+    ErrorReportService::Install(report);
 }
 
 } // namespace platform

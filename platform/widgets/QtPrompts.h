@@ -2,6 +2,7 @@
 // The program's prompts and error report, on Qt's message boxes and file
 // dialog.
 
+#include "platform/ErrorReport.h"
 #include "platform/Prompts.h"
 
 namespace platform {
@@ -10,6 +11,12 @@ class QtPrompts final : public Prompts {
 public:
     bool Confirm(const std::string& question) override;
     std::optional<std::string> SaveFileName(const SaveDialogSetup& setup) override;
+};
+
+// An uncaught error in a message box over the active window.
+class MessageBoxErrorReport final : public ErrorReport {
+public:
+    void Show(const std::string& message) override;
 };
 
 // Installs QtPrompts and a message-box error report for the rest of the

@@ -1,6 +1,7 @@
-#include "platform/MidiRtMidi.h"
+#include "devices/MidiRtMidi.h"
 
-#include "platform/JackServer.h"
+#include "devices/JackServer.h"
+#include "devices/LibraryLogs.h"
 
 #include <RtMidi.h>
 
@@ -27,6 +28,7 @@ public:
     // Null when the API is missing or its client cannot be made.
     static std::unique_ptr<Output> Make(SystemMidiApi api)
     {
+        RouteLibraryMessages();
         api = ResolveSystemMidiApi(api);
         RtMidi::Api rt = RtMidi::RTMIDI_DUMMY;
         if (api == SystemMidiApi::Alsa)
@@ -76,7 +78,7 @@ class RtMidiPort final : public MidiPort {
 public:
     explicit RtMidiPort(std::unique_ptr<Output> output) : output_(std::move(output)) {}
 
-    void Send(const uint8_t* bytes, std::size_t length) override
+    void Send(const uint8_t* bytes, std::size_t length, Nanos) override
     {
         // A data byte with bit 7 set (a pitch or velocity out of range) would
         // read as a status byte on the wire and garble what follows; such a

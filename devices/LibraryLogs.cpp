@@ -1,0 +1,50 @@
+#include "devices/LibraryLogs.h"
+
+#include "platform/ErrorReport.h"
+
+#include <alsa/asoundlib.h>
+#include <fluidsynth.h>
+#include <jack/jack.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+namespace platform {
+namespace {
+
+void FromJack(const char* message) { ReportDebug(std::string("JACK: ") + message); }
+
+void FromAlsa(const char* file, int line, const char* function, int, const char* format, ...)
+{
+    char text[512];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    ReportDebug("ALSA: " + std::string(text) + " (" + file + ":" + std::to_string(line) + ", " + function + ")");
+}
+
+void FromFluidSynth(int level, const char* message, void*)
+{
+    static constexpr const char* kLevels[] = {"panic", "error", "warning", "info", "debug"};
+    const char* name = level >= 0 && level <= FLUID_DBG ? kLevels[level] : "?";
+    ReportDebug(std::string("FluidSynth ") + name + ": " + message);
+}
+
+} // namespace
+
+void RouteLibraryMessages()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        jack_set_error_function(FromJack);
+        jack_set_info_function(FromJack);
+        snd_lib_error_set_handler(FromAlsa);
+        for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG})
+            fluid_set_log_function(level, FromFluidSynth, nullptr);
+    });
+}
+
+} // namespace platform
