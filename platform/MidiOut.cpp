@@ -56,6 +56,13 @@ void MidiOutClose(MidiOutHandle handle)
     Open().ports.erase(handle.id);
 }
 
+std::string MidiOutProblem(MidiOutHandle handle)
+{
+    OpenPorts& open = Open();
+    const auto it = open.ports.find(handle.id);
+    return it == open.ports.end() ? std::string() : it->second->Problem();
+}
+
 std::size_t ShortMessageLength(uint8_t status)
 {
     if (status < 0x80)

@@ -34,6 +34,10 @@ class MidiPort {
 public:
     virtual ~MidiPort() = default;
     virtual void Send(const uint8_t* bytes, std::size_t length, Nanos stamp) = 0;
+    // Why this output cannot sound, as one sentence that names what is
+    // missing (no audio output, no soundfont, a port that is gone); empty
+    // while all is well or not yet known.
+    virtual std::string Problem() { return {}; }
 };
 
 // Makes the port for one device number, or returns null when it cannot.
@@ -76,6 +80,8 @@ MidiOutHandle MidiOutOpen(int32_t device);
 void MidiOutShortMsg(MidiOutHandle handle, uint32_t message, Nanos stamp);
 void MidiOutShortMsg(MidiOutHandle handle, uint32_t message);
 void MidiOutClose(MidiOutHandle handle);
+// The Problem() of the output behind handle; empty for the null handle.
+std::string MidiOutProblem(MidiOutHandle handle);
 
 // Number of bytes a short message with this status byte has on the wire;
 // 0 for a byte that is no status (below 0x80) or starts no short message.
