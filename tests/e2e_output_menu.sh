@@ -44,9 +44,12 @@ if [[ -e /dev/snd/seq ]]; then
 fi
 
 # A server name of this test's own: other JACK servers neither disturb it
-# nor are disturbed.
+# nor are disturbed. --sync: each cycle waits for every client; in the
+# default asynchronous mode a client that runs late on a loaded machine
+# loses that cycle's events (a tick's note-off and note-on, 1 run in 2 at
+# a load of 9 on two cores).
 export JACK_DEFAULT_SERVER="rsd-e2e-$$" JACK_NO_START_SERVER=1
-jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy >"$work/jackd.log" 2>&1 &
+jackd --no-realtime --sync -n "$JACK_DEFAULT_SERVER" -d dummy >"$work/jackd.log" 2>&1 &
 jackd_pid=$!
 wait_until 100 jack_lsp >/dev/null 2>&1 || fail "no JACK server came up: $(cat "$work/jackd.log")"
 jack_midi_dump rsd-e2e-dump >"$work/dump.txt" 2>&1 &
