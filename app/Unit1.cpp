@@ -251,8 +251,9 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
 QString TForm1::NoteTip(int32_t index) const
 {
     const TMidiArray& m = *MidiArray1;
-    const int32_t notes = std::min({m.HighIndex + 1, m.Pitches.Length(), m.Durations.Length(), m.Velocities.Length()});
-    if (index < 0 || index >= notes)
+    // Within the arrays' real length, whatever HighIndex says.
+    const int32_t length = std::min({m.Pitches.Length(), m.Durations.Length(), m.Velocities.Length()});
+    if (index < 0 || index > m.HighIndex || index >= length)
         return {};
     return tr("%1, %2 ms, velocity %3")
         .arg(QString::fromStdString(NoteNumberToName(m.Pitches[index])))
