@@ -49,9 +49,22 @@ fi
 # loses that cycle's events (a tick's note-off and note-on, 1 run in 2 at
 # a load of 9 on two cores).
 export JACK_DEFAULT_SERVER="rsd-e2e-$$" JACK_NO_START_SERVER=1
-jackd --no-realtime --sync -n "$JACK_DEFAULT_SERVER" -d dummy >"$work/jackd.log" 2>&1 &
-jackd_pid=$!
-wait_until 100 jack_lsp >/dev/null 2>&1 || fail "no JACK server came up: $(cat "$work/jackd.log")"
+# JACK allows a few servers per machine; when other tests hold them all, wait
+# a while for one to end. A machine where no server can run skips the test.
+for _ in $(seq 15); do
+    jackd --no-realtime --sync -n "$JACK_DEFAULT_SERVER" -d dummy >"$work/jackd.log" 2>&1 &
+    jackd_pid=$!
+    wait_until 100 bash -c "jack_lsp >/dev/null 2>&1 || ! kill -0 $jackd_pid 2>/dev/null" || true
+    kill -0 "$jackd_pid" 2>/dev/null && break
+    wait "$jackd_pid" || true
+    jackd_pid=
+    grep -q "Too many servers" "$work/jackd.log" || break
+    sleep 2
+done
+if [[ -z $jackd_pid ]] || ! jack_lsp >/dev/null 2>&1; then
+    echo "skipped: no JACK server came up: $(cat "$work/jackd.log")"
+    exit 77
+fi
 jack_midi_dump rsd-e2e-dump >"$work/dump.txt" 2>&1 &
 dump_pid=$!
 wait_until 100 bash -c 'jack_lsp | grep -qx "rsd-e2e-dump:input"' || fail "jack_midi_dump has no port"
