@@ -4,14 +4,39 @@
 #include "platform/Random.h"
 #include "ui_Unit1.h"
 
+#include <QActionGroup>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QPlainTextEdit>
-#include <QTextDocument>
 #include <QPushButton>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QToolTip>
+
+#include <algorithm>
+
+namespace {
+
+// A device that starts on a thread of its own may know its problem only a
+// little after it opened: ask again after 50, 200, 800, 3200 and 12800 ms,
+// about 17 s in all, and at every click on Play.
+constexpr uint32_t kFirstRecheckMs = 50;
+constexpr uint32_t kLastRecheckMs = 12800;
+
+// "number  name", with the number as the entry's key where it is one digit.
+QString OutputEntry(int32_t number, const std::string& name)
+{
+    QString text = QString::fromStdString(name).replace('&', "&&");
+    return QString(number >= 0 && number <= 9 ? "&%1  %2" : "%1  %2").arg(number).arg(text);
+}
+
+} // namespace
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent), ui_(new Ui::TForm1)
 {
     LoadComponents();
     FormCreate();
+    AttachViews();
 }
 
 TForm1::~TForm1() { delete ui_; }
@@ -72,7 +97,169 @@ void TForm1::ShowPitches()
     Memo1->setPlainText(lines.join('\n'));
 }
 
-void TForm1::MidiArray1NoteStart(TObject*, int32_t, int32_t, bool&) {}
+void TForm1::AttachViews()
+{
+    // Bound after FormCreate, beside the stored settings rather than among
+    // them: start-up runs exactly as before.
+    MidiArray1->OnNoteStop = [this](TObject* Sender) { MidiArray1NoteStop(Sender); };
+    MidiArray1->OnPhraseStop = [this](TObject* Sender) { MidiArray1PhraseStop(Sender); };
+    // A refresh replaces the list's text, and with it the highlight.
+    connect(Memo1, &QPlainTextEdit::textChanged, this, [this] { ShowPlaying(playingLine_); });
+    Memo1->viewport()->installEventFilter(this);
+
+    // After the click, which would hide a tooltip shown while it lasts.
+    connect(Button4, &QPushButton::clicked, this, &TForm1::CheckOutput);
+    outputCheck_ = new platform::TTimer(&components_);
+    outputCheck_->SetEnabled(false);
+    outputCheck_->SetOnTimer([this](TObject*) {
+        CheckOutput();
+        if (problem_.isEmpty() && outputCheck_->Interval() < kLastRecheckMs)
+            outputCheck_->SetInterval(outputCheck_->Interval() * 4);
+        else
+            outputCheck_->SetEnabled(false);
+    });
+    WatchOutput();
+}
+
+// ---- The MIDI output.
+
+void TForm1::contextMenuEvent(QContextMenuEvent* event)
+{
+    OutputMenu()->popup(event->globalPos());
+    event->accept();
+}
+
+QMenu* TForm1::OutputMenu()
+{
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addSection(tr("MIDI output"));
+    auto* group = new QActionGroup(menu);
+
+    std::vector<platform::MidiDeviceInfo> outputs = platform::ListMidiOutputs();
+    const auto current = std::find_if(outputs.begin(), outputs.end(),
+                                      [this](const platform::MidiDeviceInfo& d) { return d.number == outputNumber_; });
+    const bool gone = current == outputs.end();
+    if (gone) {
+        outputs.push_back({outputNumber_, outputName_});
+        std::sort(outputs.begin(), outputs.end(),
+                  [](const platform::MidiDeviceInfo& a, const platform::MidiDeviceInfo& b) { return a.number < b.number; });
+    } else {
+        outputName_ = current->name;
+    }
+
+    for (const platform::MidiDeviceInfo& output : outputs) {
+        const bool chosen = output.number == outputNumber_;
+        QString text;
+        if (!(chosen && gone))
+            text = OutputEntry(output.number, output.name);
+        else if (output.name.empty()) // never listed since it was opened
+            text = OutputEntry(output.number, tr("(not available)").toStdString());
+        else
+            text = OutputEntry(output.number, output.name) + tr(" (gone)");
+        QAction* action = menu->addAction(text);
+        action->setCheckable(true);
+        action->setChecked(chosen);
+        action->setEnabled(!(chosen && gone));
+        group->addAction(action);
+        connect(action, &QAction::triggered, this, [this, output] { ChooseOutput(output.number, output.name); });
+    }
+    return menu;
+}
+
+void TForm1::ChooseOutput(int32_t number, const std::string& name)
+{
+    MidiArray1->OpenDevice(number);
+    outputNumber_ = number;
+    outputName_ = name;
+    WatchOutput();
+}
+
+void TForm1::WatchOutput()
+{
+    CheckOutput();
+    outputCheck_->SetEnabled(false);
+    outputCheck_->SetInterval(kFirstRecheckMs);
+    outputCheck_->SetEnabled(problem_.isEmpty());
+}
+
+void TForm1::CheckOutput()
+{
+    problem_ = MidiArray1->DeviceHandle == platform::kNullMidiOut
+                   ? tr("MIDI output %1 could not be opened, so nothing will sound.").arg(outputNumber_)
+                   : QString::fromStdString(platform::MidiOutProblem(MidiArray1->DeviceHandle));
+    Button4->setToolTip(problem_);
+    // Said once, where the user looks for sound; hovering Play says it again.
+    if (!problem_.isEmpty() && problem_ != announced_ && isVisible()) {
+        announced_ = problem_;
+        QToolTip::showText(Button4->mapToGlobal(Button4->rect().center()), problem_, Button4);
+    }
+}
+
+void TForm1::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    CheckOutput();
+}
+
+// ---- What plays.
+
+void TForm1::MidiArray1NoteStart(TObject*, int32_t, int32_t CounterValue, bool&) { ShowPlaying(CounterValue); }
+
+void TForm1::MidiArray1NoteStop(TObject*)
+{
+    // After Stop the playback ends at this tick, without OnPhraseStop.
+    if (!MidiArray1->Playing)
+        ShowPlaying(-1);
+}
+
+void TForm1::MidiArray1PhraseStop(TObject*) { ShowPlaying(-1); }
+
+void TForm1::ShowPlaying(int32_t line)
+{
+    playingLine_ = line;
+    QList<QTextEdit::ExtraSelection> marks;
+    const QTextBlock block = Memo1->document()->findBlockByNumber(line);
+    if (line >= 0 && block.isValid()) {
+        QTextEdit::ExtraSelection mark;
+        mark.cursor = QTextCursor(block);
+        mark.format.setBackground(Memo1->palette().highlight());
+        mark.format.setForeground(Memo1->palette().highlightedText());
+        mark.format.setProperty(QTextFormat::FullWidthSelection, true);
+        marks << mark;
+    }
+    Memo1->setExtraSelections(marks);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != Memo1->viewport() || event->type() != QEvent::ToolTip)
+        return QWidget::eventFilter(watched, event);
+    const auto* help = static_cast<QHelpEvent*>(event);
+    const QTextCursor cursor = Memo1->cursorForPosition(help->pos());
+    // The nearest line is taken; only a point on it counts.
+    const QRect at = Memo1->cursorRect(cursor);
+    const QRect line(0, at.top(), Memo1->viewport()->width(), at.height());
+    const QString tip = line.contains(help->pos()) ? NoteTip(cursor.blockNumber()) : QString();
+    if (tip.isEmpty())
+        QToolTip::hideText();
+    else
+        QToolTip::showText(help->globalPos(), tip, Memo1->viewport(), line);
+    return true;
+}
+
+QString TForm1::NoteTip(int32_t index) const
+{
+    const TMidiArray& m = *MidiArray1;
+    // Within the arrays' real length, whatever HighIndex says.
+    const int32_t length = std::min({m.Pitches.Length(), m.Durations.Length(), m.Velocities.Length()});
+    if (index < 0 || index > m.HighIndex || index >= length)
+        return {};
+    return tr("%1, %2 ms, velocity %3")
+        .arg(QString::fromStdString(NoteNumberToName(m.Pitches[index])))
+        .arg(m.Durations[index])
+        .arg(m.Velocities[index]);
+}
 
 void TForm1::Guarded(const std::function<void()>& work)
 {

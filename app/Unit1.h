@@ -1,13 +1,20 @@
 #pragma once
 // The demo window: eight buttons that each make one call on MidiArray1, and
 // a list of the phrase's first 51 pitches.
+//
+// Around them: a context menu (right click outside the list, or the menu
+// key) that chooses the MIDI output; a tooltip on Play that says why the
+// output cannot sound; during playback, the list line of the sounding note
+// highlighted; and a tooltip on each list line naming its note.
 
 #include "phrase/TSmallMorvaneClasses.h"
 
 #include <QWidget>
 
 #include <functional>
+#include <string>
 
+class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 
@@ -48,10 +55,34 @@ public slots:
     void Button7Click();
     void Button8Click();
 
+protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void LoadComponents();
     void FormCreate();
+    // What the window adds around its stored description and commands.
+    void AttachViews();
     void MidiArray1NoteStart(TObject* Sender, int32_t Pitch, int32_t CounterValue, bool& CarryOnPlaying);
+    void MidiArray1NoteStop(TObject* Sender);
+    void MidiArray1PhraseStop(TObject* Sender);
+
+    // The output menu, read afresh from ListMidiOutputs(): each output as
+    // "number  name", the current one checked; a current one that is no
+    // longer listed stays, checked, disabled and marked "(gone)". Choosing
+    // an entry opens that output. The menu deletes itself when closed.
+    QMenu* OutputMenu();
+    void ChooseOutput(int32_t number, const std::string& name);
+    // Asks the output why it cannot sound now, and again a few times while a
+    // device that starts on a thread of its own may still be starting.
+    void WatchOutput();
+    void CheckOutput();
+    // Highlights list line `line` (none for -1), also across refreshes.
+    void ShowPlaying(int32_t line);
+    // "C#5, 250 ms, velocity 90" for a note of the phrase; empty past its end.
+    QString NoteTip(int32_t index) const;
     // Runs a click's work; an error out of it goes to the default error report
     // and the window goes on.
     void Guarded(const std::function<void()>& work);
@@ -59,4 +90,15 @@ private:
     Ui::TForm1* ui_;
     // Owns the window's non-visual components, MidiArray1 among them.
     platform::TComponent components_{nullptr};
+
+    // The output MidiArray1 has open, and its name as last listed.
+    int32_t outputNumber_ = 0;
+    std::string outputName_;
+    // Re-checks the output's problem on the clock of the timers.
+    platform::TTimer* outputCheck_ = nullptr;
+    // Why the output cannot sound, empty while it can (or does not know yet).
+    QString problem_;
+    // The problem last popped up over Play, so each one pops up once.
+    QString announced_;
+    int32_t playingLine_ = -1;
 };

@@ -28,6 +28,20 @@ constexpr NoteName kNoteNames[] = {
     {"b", 11},
 };
 
+// Naming a pitch takes each semitone's first spelling, so all twelve must be
+// there, in order.
+constexpr bool FirstSpellingsRunInOrder()
+{
+    int32_t next = 0;
+    for (const auto& entry : kNoteNames)
+        if (entry.semitone == next)
+            ++next;
+        else if (entry.semitone > next)
+            return false;
+    return next == 12;
+}
+static_assert(FirstSpellingsRunInOrder());
+
 struct DynamicMark {
     std::string_view mark;
     int32_t velocity;
@@ -79,6 +93,25 @@ int32_t NoteNameToNumber(const std::string& Name, int32_t Octave)
         return number;
     }
     return kUnknownName;
+}
+
+std::string NoteNumberToName(int32_t Pitch)
+{
+    // Division rounded down, so a negative pitch lies in the octave below.
+    int32_t octave = Pitch / 12;
+    int32_t semitone = Pitch % 12;
+    if (semitone < 0) {
+        semitone += 12;
+        --octave;
+    }
+    std::string name;
+    for (const auto& entry : kNoteNames)
+        if (entry.semitone == semitone) {
+            name = entry.name;
+            break;
+        }
+    name[0] = static_cast<char>(name[0] - 'a' + 'A');
+    return name + std::to_string(octave);
 }
 
 void TMidiArray::NoteOnByName(const std::string& Name, int32_t Octave, const std::string& Dynamic)

@@ -64,6 +64,41 @@ TEST(NoteNameToNumber, EverySpellingInTheTableGivesItsSemitone)
         }
 }
 
+TEST(NoteNumberToName, NamesEachPitchAsNoteNameToNumberReadsIt)
+{
+    struct Case {
+        const char* name;
+        int32_t pitch;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"c# in octave 5", 61, "C#5"},
+        {"the first pitch of octave 0", 0, "C0"},
+        {"the last pitch of an octave", 71, "B5"},
+        {"sharps, never flats", 70, "A#5"},
+        {"the highest pitch read back unfolded", 127, "G10"},
+        {"below 0 the octave rounds down", -1, "B-1"},
+        {"a whole octave below 0", -12, "C-1"},
+        {"above 127 the plain rule, without folding", 128, "G#10"},
+        {"the largest pitch", INT32_MAX, "G178956970"},
+        {"the smallest pitch", INT32_MIN, "E-178956971"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(NoteNumberToName(c.pitch), c.expected);
+    }
+}
+
+TEST(NoteNumberToName, NoteNameToNumberReadsEveryPitchUpTo127Back)
+{
+    for (int32_t pitch = -36; pitch <= 127; ++pitch) {
+        const std::string name = NoteNumberToName(pitch);
+        const std::size_t octaveAt = name.find_first_of("-0123456789");
+        ASSERT_NE(octaveAt, std::string::npos) << name;
+        EXPECT_EQ(NoteNameToNumber(name.substr(0, octaveAt), std::stoi(name.substr(octaveAt))), pitch) << name;
+    }
+}
+
 class NoteNamesTest : public VirtualWorld {
 protected:
     TMidiArray m{nullptr};

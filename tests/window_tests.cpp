@@ -1,5 +1,6 @@
-// The demo window on the offscreen platform: start-up, the list, and what
-// reaches MIDI device 0.
+// The demo window on the offscreen platform: start-up, the list, what
+// reaches the MIDI outputs, the output menu, and what the window shows of
+// the output and of the playback.
 
 #include "Fixtures.h"
 
@@ -8,14 +9,21 @@
 #include "platform/Prompts.h"
 #include "ui_WSDialog.h"
 
-#include <QPlainTextEdit>
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QDialog>
 #include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
+#include <QTextBlock>
+#include <QToolTip>
 
 #include <filesystem>
+#include <map>
+#include <optional>
 
 using namespace testing_support;
 
@@ -183,6 +191,284 @@ TEST_F(ButtonTest, AFailedSaveIsReportedAndTheWindowGoesOn)
     EXPECT_FALSE(std::filesystem::exists("/nonexistent-folder"));
     Click(form.Button2);
     EXPECT_EQ(Lines(form), Range(90, 40, -1));
+}
+
+// ---- What plays: the sounding note's line, and each line's note.
+
+// The line the window highlights; -1 for none.
+int32_t Highlighted(const TForm1& form)
+{
+    const auto marks = form.Memo1->extraSelections();
+    if (marks.isEmpty())
+        return -1;
+    EXPECT_EQ(marks.size(), 1);
+    EXPECT_TRUE(marks[0].format.property(QTextFormat::FullWidthSelection).toBool());
+    EXPECT_EQ(marks[0].format.background(), form.Memo1->palette().highlight());
+    return marks[0].cursor.blockNumber();
+}
+
+TEST_F(ButtonTest, TheSoundingNotesLineIsHighlightedUntilThePhraseEnds)
+{
+    EXPECT_EQ(Highlighted(form), -1);
+    Click(form.Button4);
+    for (int32_t line = 0; line <= 50; ++line) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(Highlighted(form), line);
+        clock.Advance(std::chrono::milliseconds(150 + 10 * line)); // that note's duration
+    }
+    EXPECT_FALSE(form.MidiArray1->Playing);
+    EXPECT_EQ(Highlighted(form), -1);
+    EXPECT_EQ(device().Messages().size(), 102u); // the highlight follows the notes, not the other way round
+}
+
+TEST_F(ButtonTest, StopRemovesTheHighlightWithTheLastNote)
+{
+    Click(form.Button4);
+    clock.Advance(std::chrono::milliseconds(150 + 160 + 80)); // inside the third note
+    Click(form.Button7);
+    EXPECT_EQ(Highlighted(form), 2) << "the note sounds until the next tick";
+    clock.Advance(std::chrono::milliseconds(90));
+    EXPECT_EQ(Highlighted(form), -1);
+}
+
+TEST_F(ButtonTest, TheHighlightStaysOnItsLineWhenTheListIsRefreshed)
+{
+    Click(form.Button4);
+    clock.Advance(std::chrono::milliseconds(150 + 160));
+    Click(form.Button2); // Reverse refills the list during playback
+    EXPECT_EQ(Lines(form).front(), "90");
+    EXPECT_EQ(Highlighted(form), 2);
+}
+
+// Hides the tooltip at once (QToolTip::hideText takes its time).
+void HideTip()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->objectName() == "qtooltip_label")
+            widget->hide();
+}
+
+// The tooltip a pause over a point of the list brings up; empty for none.
+QString TipAt(TForm1& form, QPoint at)
+{
+    HideTip();
+    QWidget* viewport = form.Memo1->viewport();
+    QHelpEvent event(QEvent::ToolTip, at, viewport->mapToGlobal(at));
+    QApplication::sendEvent(viewport, &event);
+    return QToolTip::isVisible() ? QToolTip::text() : QString();
+}
+
+QPoint LineCentre(const TForm1& form, int32_t line)
+{
+    QTextCursor cursor(form.Memo1->document()->findBlockByNumber(line));
+    return QPoint(form.Memo1->viewport()->width() / 2, form.Memo1->cursorRect(cursor).center().y());
+}
+
+TEST_F(ButtonTest, EachLineOfTheListNamesItsNote)
+{
+    form.show();
+    struct Case {
+        const char* name;
+        QPushButton* before; // clicked first, if any
+        int32_t line;
+        QString tip;
+    };
+    const Case cases[] = {
+        {"the first note", nullptr, 0, "E3, 150 ms, velocity 75"},
+        {"pitch 61 is C#5", nullptr, 21, "C#5, 360 ms, velocity 96"},
+        {"the last note", nullptr, 50, "F#7, 650 ms, velocity 125"},
+        {"after Reverse: the phrase's pitch with its own duration", form.Button2, 0, "F#7, 150 ms, velocity 75"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.before != nullptr)
+            Click(c.before);
+        EXPECT_EQ(TipAt(form, LineCentre(form, c.line)), c.tip);
+    }
+    const QPoint belowTheLastLine = LineCentre(form, 50) + QPoint(0, form.Memo1->cursorRect().height());
+    if (belowTheLastLine.y() < form.Memo1->viewport()->height()) {
+        EXPECT_EQ(TipAt(form, belowTheLastLine), "") << "the nearest line is not the line under the pointer";
+    }
+}
+
+// ---- The output menu, on a table of outputs that come and go.
+
+// A port whose problem the test sets, as a device that starts on a thread
+// of its own learns it some time after it opened.
+class ProblemPort final : public platform::MidiPort {
+public:
+    ProblemPort(std::unique_ptr<platform::MidiPort> port, std::shared_ptr<std::string> problem)
+        : port_(std::move(port)), problem_(std::move(problem))
+    {
+    }
+    void Send(const uint8_t* bytes, std::size_t length, platform::Nanos stamp) override
+    {
+        port_->Send(bytes, length, stamp);
+    }
+    std::string Problem() override { return *problem_; }
+
+private:
+    std::unique_ptr<platform::MidiPort> port_;
+    std::shared_ptr<std::string> problem_;
+};
+
+class FakeOutputs final : public platform::MidiDevices {
+public:
+    struct Output {
+        std::string name;
+        bool present = true;
+        std::shared_ptr<std::string> problem = std::make_shared<std::string>();
+        platform::MidiRecorder recorder;
+    };
+    std::map<int32_t, Output> outputs;
+
+    std::vector<platform::MidiDeviceInfo> List() override
+    {
+        std::vector<platform::MidiDeviceInfo> list;
+        for (const auto& [number, output] : outputs)
+            if (output.present)
+                list.push_back({number, output.name});
+        return list;
+    }
+    std::unique_ptr<platform::MidiPort> Open(int32_t number) override
+    {
+        const auto it = outputs.find(number);
+        if (it == outputs.end() || !it->second.present)
+            return nullptr;
+        return std::make_unique<ProblemPort>(it->second.recorder.OpenPort(), it->second.problem);
+    }
+};
+
+class OutputTest : public VirtualWorld {
+protected:
+    FakeOutputs table;
+    std::optional<platform::MidiDeviceService::Scope> scope{std::in_place, table};
+
+    FakeOutputs::Output& Output(int32_t number) { return table.outputs[number]; }
+
+    void SetUp() override
+    {
+        Output(0).name = "Test synthesizer";
+        Output(1).name = "Test port A";
+        Output(2).name = "Test port B & C";
+    }
+
+    // Opens the output menu as a right click (or the menu key) on `at` does.
+    static QMenu* OpenMenu(TForm1& form, QWidget* at, QContextMenuEvent::Reason reason = QContextMenuEvent::Mouse)
+    {
+        qDeleteAll(form.findChildren<QMenu*>());
+        QContextMenuEvent event(reason, QPoint(5, 5), at->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(at, &event);
+        return form.findChild<QMenu*>();
+    }
+
+    // The entries as shown: "[x]" for the checked one, "(off)" after a disabled one.
+    static QStringList Entries(const QMenu* menu)
+    {
+        QStringList out;
+        for (const QAction* action : menu->actions())
+            if (!action->isSeparator())
+                out << QString(action->isChecked() ? "[x] " : "[ ] ") + action->iconText() +
+                           (action->isEnabled() ? "" : " (off)");
+        return out;
+    }
+
+    // Clicks the entry that reads `text`.
+    static void Choose(QMenu* menu, const QString& text)
+    {
+        for (QAction* action : menu->actions())
+            if (action->iconText() == text) {
+                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+                return;
+            }
+        ADD_FAILURE() << "no entry " << text.toStdString() << " in " << Entries(menu).join(", ").toStdString();
+    }
+};
+
+TEST_F(OutputTest, TheMenuListsTheOutputsAndOpensTheOneChosen)
+{
+    TForm1 form;
+    form.show();
+    QMenu* menu = OpenMenu(form, form.Button1);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(Entries(menu), (QStringList{"[x] 0  Test synthesizer", "[ ] 1  Test port A", "[ ] 2  Test port B & C"}));
+    Choose(menu, "2  Test port B & C");
+    EXPECT_EQ(Output(0).recorder.Closes(), 1);
+    EXPECT_EQ(Output(2).recorder.Opens(), 1);
+
+    QTest::mouseClick(form.Button4, Qt::LeftButton);
+    ASSERT_EQ(Output(2).recorder.Messages().size(), 1u);
+    EXPECT_EQ(Output(2).recorder.Messages()[0].bytes, (Bytes{0x90, 0x27, 0x4B}));
+    EXPECT_TRUE(Output(0).recorder.Messages().empty());
+
+    // The menu key opens it on the widget with the focus.
+    menu = OpenMenu(form, form.Button4, QContextMenuEvent::Keyboard);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(Entries(menu), (QStringList{"[ ] 0  Test synthesizer", "[ ] 1  Test port A", "[x] 2  Test port B & C"}));
+}
+
+TEST_F(OutputTest, TheMenuIsReadAfreshAndShowsAChosenPortThatWentAwayAsGone)
+{
+    TForm1 form;
+    Choose(OpenMenu(form, form.Button1), "1  Test port A");
+
+    Output(1).present = false;
+    Output(3).name = "Test port D";
+    EXPECT_EQ(Entries(OpenMenu(form, form.Button1)),
+              (QStringList{"[ ] 0  Test synthesizer", "[x] 1  Test port A (gone) (off)", "[ ] 2  Test port B & C",
+                           "[ ] 3  Test port D"}));
+    EXPECT_EQ(Output(1).recorder.Closes(), 0) << "the handle stays";
+
+    Output(1).present = true;
+    EXPECT_EQ(Entries(OpenMenu(form, form.Button1))[1], "[x] 1  Test port A");
+}
+
+TEST_F(OutputTest, AnOutputThatCannotSoundIsSaidOnPlayOnce)
+{
+    TForm1 form;
+    form.show();
+    EXPECT_EQ(form.Button4->toolTip(), "") << "nothing while all is well, or not yet known";
+
+    const std::string problem = "No sound: the synthesizer found no audio output (install pipewire).";
+    *Output(0).problem = problem; // learnt on the device's own thread, a little after it opened
+    clock.Advance(std::chrono::milliseconds(50));
+    EXPECT_EQ(form.Button4->toolTip().toStdString(), problem);
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text().toStdString(), problem);
+
+    HideTip();
+    QTest::mouseClick(form.Button4, Qt::LeftButton);
+    EXPECT_FALSE(QToolTip::isVisible()) << "said once";
+    EXPECT_EQ(form.Button4->toolTip().toStdString(), problem);
+
+    *Output(0).problem = "No sound: the audio output stopped.";
+    QTest::mouseClick(form.Button4, Qt::LeftButton);
+    EXPECT_TRUE(QToolTip::isVisible()) << "a new problem is said when Play is clicked";
+    EXPECT_EQ(QToolTip::text().toStdString(), *Output(0).problem);
+
+    Choose(OpenMenu(form, form.Button1), "1  Test port A");
+    EXPECT_EQ(form.Button4->toolTip(), "");
+}
+
+TEST_F(OutputTest, AProblemIsLookedForAFewTimesAfterOpeningAndAtEveryPlay)
+{
+    TForm1 form;
+    clock.Advance(std::chrono::seconds(20));
+    EXPECT_EQ(clock.Armed(), 0u) << "no checking goes on while nothing changes";
+
+    *Output(0).problem = "No sound: no soundfont at /nowhere.sf2 (install fluid-soundfont-gm).";
+    EXPECT_EQ(form.Button4->toolTip(), "");
+    QTest::mouseClick(form.Button4, Qt::LeftButton);
+    EXPECT_EQ(form.Button4->toolTip().toStdString(), *Output(0).problem);
+}
+
+TEST_F(OutputTest, AnOutputThatDidNotOpenIsSaid)
+{
+    table.outputs.erase(0); // the start-up output is not there at all
+    TForm1 form;
+    EXPECT_EQ(form.Button4->toolTip(), "MIDI output 0 could not be opened, so nothing will sound.");
+    EXPECT_EQ(Entries(OpenMenu(form, form.Button1)),
+              (QStringList{"[x] 0  (not available) (off)", "[ ] 1  Test port A", "[ ] 2  Test port B & C"}));
 }
 
 // The weighting dialog's stored description: carried, valid, never shown by
