@@ -8,6 +8,8 @@
 
 #include <functional>
 
+class QDragEnterEvent;
+class QDropEvent;
 class QPlainTextEdit;
 class QPushButton;
 
@@ -48,6 +50,11 @@ public slots:
     void Button7Click();
     void Button8Click();
 
+protected:
+    // A dropped .tnd or .mid file is loaded into MidiArray1.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
 private:
     void LoadComponents();
     void FormCreate();
@@ -55,6 +62,9 @@ private:
     // Runs a click's work; an error out of it goes to the default error report
     // and the window goes on.
     void Guarded(const std::function<void()>& work);
+    // Loads a phrase file by its extension (.tnd or .mid, any case) and
+    // refreshes the list; false for any other name.
+    bool LoadPhraseFile(const std::string& fileName);
 
     Ui::TForm1* ui_;
     // Owns the window's non-visual components, MidiArray1 among them.
