@@ -4,7 +4,7 @@
 # is kept under the build folder.
 # Usage: run_fuzzer.sh FUZZER CORPUS_DIR SECONDS [libFuzzer options...]
 set -euo pipefail
-fuzzer=$1 corpus=$2 seconds=$3
+fuzzer=$(realpath "$1") corpus=$(realpath "$2") seconds=$3
 shift 3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
