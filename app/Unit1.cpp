@@ -147,9 +147,8 @@ void TForm1::Button7Click()
 
 void TForm1::Button8Click()
 {
-    Guarded([this] {
-        MidiArray1->SaveToFileAs("prompt", {TMidiArray::TPhraseFileFormat::Dump, TMidiArray::TPhraseFileFormat::MidiFile});
-    });
+    using Format = TMidiArray::TPhraseFileFormat;
+    Guarded([this] { MidiArray1->SaveToFileAs("prompt", {Format::Dump, Format::MidiFile}); });
 }
 
 namespace {

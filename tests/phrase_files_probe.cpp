@@ -2,7 +2,8 @@
 // (smf_interop_test.py), which check them against readers and players that
 // nobody here wrote.
 //   phrase_files_probe kinds               the phrases it knows, one a line
-//   phrase_files_probe write-smf KIND FILE saves phrase KIND as a Standard MIDI File
+//   phrase_files_probe write-smf KIND FILE saves phrase KIND as a Standard MIDI File,
+//                                          replacing FILE
 //   phrase_files_probe trace KIND          "channel C voice V", then what Play(0, 100, 1, 127)
 //                                          of KIND sends to a recording device,
 //                                          one message a line: "ms b0 b1 b2",
@@ -13,6 +14,7 @@
 #include "phrase/TSmallMorvaneClasses.h"
 #include "platform/Clock.h"
 #include "platform/MidiRecorder.h"
+#include "platform/Prompts.h"
 
 #include <chrono>
 #include <climits>
@@ -105,6 +107,10 @@ int main(int argc, char** argv)
     const platform::ClockService::Scope clockScope(clock);
     platform::RecordingMidiDevices devices(1);
     const platform::MidiDeviceService::Scope devicesScope(devices);
+    // A command replaces the file it is told to write, as any command does.
+    platform::ScriptedPrompts yes;
+    yes.Answer(true);
+    const platform::PromptService::Scope promptsScope(yes);
     try {
         TMidiArray m(nullptr);
         const auto kind = args.size() >= 2 ? Kinds().find(args[1]) : Kinds().end();

@@ -37,7 +37,7 @@ def case(function):
 
 
 def probe(*args):
-    return subprocess.run([PROBE, *args], check=True, capture_output=True, text=True).stdout
+    return subprocess.run([PROBE, *args], check=True, capture_output=True, text=True, cwd=WORK).stdout
 
 
 def expect(actual, expected, what):
@@ -188,9 +188,9 @@ def onsets_ms(path):
 
 @case
 def fluidsynth_renders_the_notes_where_they_start():
-    path = os.path.join(WORK, "sparse.mid")
+    path = os.path.join(WORK, "render.mid")
     probe("write-smf", "sparse", path)
-    wav = os.path.join(WORK, "sparse.wav")
+    wav = os.path.join(WORK, "render.wav")
     subprocess.run(["fluidsynth", "-ni", "-q", "-R", "0", "-C", "0", "-g", "1.0", "-r", "44100", "-F", wav,
                     SOUNDFONT, path], check=True, capture_output=True, timeout=120)
     found = onsets_ms(wav)
