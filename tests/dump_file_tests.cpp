@@ -361,6 +361,17 @@ TEST_F(LoadTest, WhatCannotBeReadRaisesTheSystemsReason)
     }
 }
 
+TEST_F(LoadTest, ANameIsTheSystemsBytes)
+{
+    const std::string name = "bad\xff\xfe.tnd"; // not UTF-8
+    Fill(m, {{61, 62}, {100, 200}, {90, 91}});
+    m.SaveToFile(name);
+    EXPECT_EQ(Folder(), std::vector<std::string>{name});
+    m.Clear();
+    m.LoadFromFile(name);
+    EXPECT_EQ(Of(m), (Phrase{{61, 62}, {100, 200}, {90, 91}}));
+}
+
 TEST_F(LoadTest, ACountIsNotAllocatedBeforeTheSizeConfirmsIt)
 {
     Write(dir / "huge.tnd", Records({INT32_MAX, 0, 0, 2, 0, 0, 2, 0, 0}));
