@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -37,6 +38,22 @@ double Seconds(const std::function<void()>& work)
     const auto start = Clock::now();
     work();
     return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double CpuNow()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Wall-clock seconds, and the processor time this process spent meanwhile,
+// which a shared machine's load does not inflate.
+void Measure(const std::function<void()>& work, std::vector<double>& wall, std::vector<double>& cpu)
+{
+    const double cpuStart = CpuNow();
+    wall.push_back(Seconds(work));
+    cpu.push_back(CpuNow() - cpuStart);
 }
 
 std::string LoadAverage()
@@ -129,6 +146,7 @@ int main(int argc, char** argv)
 
     const std::vector<unsigned char> bytes = DumpBytes(m);
     std::vector<double> anchorTimes, saveTimes, ratios, midiTimes, loadTimes, loadMidiTimes;
+    std::vector<double> midiCpu, loadCpu, loadMidiCpu;
     for (int r = 0; r < rounds; ++r) {
         double a = 0, s = 0;
         if (r % 2 == 0) {
@@ -141,10 +159,10 @@ int main(int argc, char** argv)
         anchorTimes.push_back(a);
         saveTimes.push_back(s);
         ratios.push_back(s / a);
-        midiTimes.push_back(Seconds([&] { m.SaveToMidiFile(smf); }));
+        Measure([&] { m.SaveToMidiFile(smf); }, midiTimes, midiCpu);
         TMidiArray loaded(nullptr);
-        loadTimes.push_back(Seconds([&] { loaded.LoadFromFile(dump); }));
-        loadMidiTimes.push_back(Seconds([&] { loaded.LoadFromMidiFile(smf); }));
+        Measure([&] { loaded.LoadFromFile(dump); }, loadTimes, loadCpu);
+        Measure([&] { loaded.LoadFromMidiFile(smf); }, loadMidiTimes, loadMidiCpu);
     }
     std::printf("dump %zu bytes, Standard MIDI File %lld bytes\n", bytes.size(),
                 static_cast<long long>(platform::FileReader(smf).Size()));
@@ -153,8 +171,11 @@ int main(int argc, char** argv)
     Row("SaveToFile", saveTimes);
     Row("SaveToFile / anchor, per round", ratios, "x");
     Row("SaveToMidiFile", midiTimes);
+    Row("  processor time", midiCpu);
     Row("LoadFromFile", loadTimes);
+    Row("  processor time", loadCpu);
     Row("LoadFromMidiFile", loadMidiTimes);
+    Row("  processor time", loadMidiCpu);
     std::printf("peak memory added by the first SaveToFile: %.1f MB, by SaveToMidiFile: %.1f MB\n",
                 peakDump - peakBefore, peakMidi - peakDump);
     std::printf("load average at end: %s\n", LoadAverage().c_str());

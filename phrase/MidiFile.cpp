@@ -8,8 +8,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
-#include <cmath>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -33,18 +31,6 @@ constexpr uint8_t kMetaText = 0x01, kMetaTrackName = 0x03, kMetaEndOfTrack = 0x2
 constexpr uint64_t kMaxFileSize = uint64_t{1} << 30;
 
 // ---- Writing
-
-// A slot as Play(0, 100, 1, 127) sounds it.
-struct Sounded {
-    int32_t pitch, duration, velocity;
-};
-
-Sounded AsPlayed(const TMidiArray& m, int32_t i)
-{
-    const int32_t pitch = std::clamp(m.Pitches[i], 0, 127);
-    const int32_t velocity = std::min(std::max(m.Velocities[i], 1), 127);
-    return {pitch, ScaleDuration(m.Durations[i], 100), velocity};
-}
 
 // A short run of bytes built on the stack, handed to the sink in one piece.
 struct Bytes {
@@ -121,22 +107,33 @@ void PutTrackEvents(Sink& sink, const TMidiArray& m)
     setup.Put({0x00, static_cast<unsigned char>(0xC0 | channel), static_cast<unsigned char>(m.Voice())});
     sink.Put(setup.data.data(), setup.size);
 
+    // Each slot as Play(0, 100, 1, 127) sounds it, durations by the shared
+    // tempo rule a block at a time.
+    constexpr int32_t kBlock = 4096;
+    std::array<int32_t, kBlock> durations{};
     uint64_t rest = 0; // silence since the last note-off, in ticks
     const int32_t slots = SavedSlots(m);
-    for (int32_t i = 0; i < slots; ++i) {
-        const Sounded s = AsPlayed(m, i);
-        if (s.pitch == 0) {
-            rest += static_cast<uint64_t>(s.duration);
-            continue;
+    for (int32_t first = 0; first < slots; first += kBlock) {
+        const int32_t count = std::min(kBlock, slots - first);
+        std::copy_n(m.Durations.Data() + first, count, durations.begin());
+        ScaleDurations(durations.data(), count, 100);
+        for (int32_t k = 0; k < count; ++k) {
+            const int32_t pitch = std::clamp(m.Pitches[first + k], 0, 127);
+            const auto duration = static_cast<uint64_t>(durations[static_cast<std::size_t>(k)]);
+            if (pitch == 0) {
+                rest += duration;
+                continue;
+            }
+            const auto note = static_cast<unsigned char>(pitch - 1);
+            const auto velocity = static_cast<unsigned char>(std::min(std::max(m.Velocities[first + k], 1), 127));
+            Bytes on = Wait(sink, rest);
+            on.Put({static_cast<unsigned char>(0x90 | channel), note, velocity});
+            sink.Put(on.data.data(), on.size);
+            Bytes off = Wait(sink, duration);
+            off.Put({static_cast<unsigned char>(0x80 | channel), note, kReleaseVelocity});
+            sink.Put(off.data.data(), off.size);
+            rest = 0;
         }
-        const auto note = static_cast<unsigned char>(s.pitch - 1);
-        Bytes on = Wait(sink, rest);
-        on.Put({static_cast<unsigned char>(0x90 | channel), note, static_cast<unsigned char>(s.velocity)});
-        sink.Put(on.data.data(), on.size);
-        Bytes off = Wait(sink, static_cast<uint64_t>(s.duration));
-        off.Put({static_cast<unsigned char>(0x80 | channel), note, kReleaseVelocity});
-        sink.Put(off.data.data(), off.size);
-        rest = 0;
     }
     Bytes end = Wait(sink, rest);
     end.Put({0xFF, kMetaEndOfTrack, 0x00});
@@ -357,6 +354,8 @@ public:
     // Ticks come in rising order.
     void AdvanceTo(uint64_t tick)
     {
+        if (tick == tick_)
+            return;
         const auto ticks = static_cast<long double>(tick - tick_);
         micros_ += fixedMicrosPerTick_ ? ticks * *fixedMicrosPerTick_
                                        : ticks * static_cast<long double>(tempo_) / ticksPerQuarter_;
@@ -368,7 +367,8 @@ public:
     int64_t Millis() const
     {
         constexpr long double kLimit = static_cast<long double>(std::numeric_limits<int64_t>::max() / 2);
-        return static_cast<int64_t>(std::min(std::floor(micros_ / 1000.0L + 0.5L), kLimit));
+        // Never negative, so truncation rounds down.
+        return static_cast<int64_t>(std::min(micros_ / 1000.0L + 0.5L, kLimit));
     }
 
 private:
@@ -382,7 +382,14 @@ private:
 // The notes of one channel as one line of notes and rests.
 class Line {
 public:
-    explicit Line(const std::string& name) : name_(name) {}
+    // noteOns: how many the channel holds, so that room for every note and
+    // a rest before each is made once.
+    Line(const std::string& name, uint64_t noteOns) : name_(name)
+    {
+        const uint64_t most = std::min<uint64_t>(2 * noteOns + 1, std::numeric_limits<int32_t>::max());
+        for (auto* v : {&pitches_, &durations_, &velocities_})
+            v->reserve(static_cast<std::size_t>(most));
+    }
 
     void NoteOn(int64_t now, uint8_t note, uint8_t velocity)
     {
@@ -403,18 +410,15 @@ public:
     {
         if (sounding_)
             Close(end);
-        if (end > lineEnd_ || slots_.empty())
+        if (end > lineEnd_ || pitches_.empty())
             Push(0, end - lineEnd_, 0);
         LoadedPhrase out;
-        const auto count = static_cast<int32_t>(slots_.size());
-        out.pitches.SetLength(count);
-        out.durations.SetLength(count);
-        out.velocities.SetLength(count);
-        for (int32_t i = 0; i < count; ++i) {
-            const Slot& s = slots_[static_cast<std::size_t>(i)];
-            out.pitches[i] = s.pitch;
-            out.durations[i] = s.duration;
-            out.velocities[i] = s.velocity;
+        const auto count = static_cast<int32_t>(pitches_.size());
+        const std::pair<TIntArray*, const std::vector<int32_t>*> arrays[] = {
+            {&out.pitches, &pitches_}, {&out.durations, &durations_}, {&out.velocities, &velocities_}};
+        for (const auto& [array, values] : arrays) {
+            array->SetLength(count);
+            std::copy(values->begin(), values->end(), array->Data());
         }
         return out;
     }
@@ -424,9 +428,6 @@ private:
         uint8_t note, velocity;
         int64_t start;
     };
-    struct Slot {
-        int32_t pitch, duration, velocity;
-    };
     void Close(int64_t now)
     {
         Push(sounding_->note + 1, now - sounding_->start, sounding_->velocity);
@@ -435,14 +436,15 @@ private:
     }
     void Push(int32_t pitch, int64_t duration, int32_t velocity)
     {
-        if (slots_.size() == static_cast<std::size_t>(std::numeric_limits<int32_t>::max()))
+        if (pitches_.size() == static_cast<std::size_t>(std::numeric_limits<int32_t>::max()))
             FailLoad(name_, "it holds more notes and rests than a phrase can (2147483647)");
-        const int64_t held = std::clamp<int64_t>(duration, 0, std::numeric_limits<int32_t>::max());
-        slots_.push_back({pitch, static_cast<int32_t>(held), velocity});
+        pitches_.push_back(pitch);
+        durations_.push_back(static_cast<int32_t>(std::clamp<int64_t>(duration, 0, std::numeric_limits<int32_t>::max())));
+        velocities_.push_back(velocity);
     }
 
     const std::string& name_;
-    std::vector<Slot> slots_;
+    std::vector<int32_t> pitches_, durations_, velocities_;
     std::optional<Sounding> sounding_;
     int64_t lineEnd_ = 0; // where the last slot ends, in ms
 };
@@ -477,42 +479,20 @@ LoadedPhrase LoadMidiFile(const std::string& name)
     const Header header = ReadHeader(name, bytes);
 
     // First pass: every event is checked, and the channel to take is found.
-    unsigned channelsWithNotes = 0;
+    std::array<uint64_t, 16> noteOns{};
     for (std::size_t t = 0; t < header.tracks.size(); ++t) {
         TrackCursor cursor(name, bytes, header.tracks[t].begin, header.tracks[t].end, t);
         while (const auto e = cursor.Next()) {
             if (e->kind == Event::Channel && (e->status & 0xF0) == 0x90 && e->data2 > 0)
-                channelsWithNotes |= 1u << (e->status & 0x0F);
+                ++noteOns[e->status & 0x0F];
         }
     }
-    const int channel = channelsWithNotes ? std::countr_zero(channelsWithNotes) : -1;
+    const auto taken = std::find_if(noteOns.begin(), noteOns.end(), [](uint64_t n) { return n > 0; });
+    const int channel = taken == noteOns.end() ? -1 : static_cast<int>(taken - noteOns.begin());
 
-    // Second pass: all tracks merged in time, earlier tracks first at equal
-    // ticks, so tempo changes apply wherever they stand.
-    std::vector<TrackCursor> cursors;
-    cursors.reserve(header.tracks.size());
-    for (std::size_t t = 0; t < header.tracks.size(); ++t)
-        cursors.emplace_back(name, bytes, header.tracks[t].begin, header.tracks[t].end, t);
-    struct Pending {
-        Event event;
-        std::size_t track;
-    };
-    const auto later = [](const Pending& a, const Pending& b) {
-        return a.event.tick != b.event.tick ? a.event.tick > b.event.tick : a.track > b.track;
-    };
-    std::priority_queue<Pending, std::vector<Pending>, decltype(later)> queue(later);
-    for (std::size_t t = 0; t < cursors.size(); ++t) {
-        if (auto e = cursors[t].Next())
-            queue.push({*e, t});
-    }
     Clock clock(header.division);
-    Line line(name);
-    while (!queue.empty()) {
-        const Pending p = queue.top();
-        queue.pop();
-        if (auto next = cursors[p.track].Next())
-            queue.push({*next, p.track});
-        const Event& e = p.event;
+    Line line(name, taken == noteOns.end() ? 0 : *taken);
+    const auto take = [&](const Event& e) {
         clock.AdvanceTo(e.tick);
         if (e.kind == Event::Tempo) {
             clock.SetTempo(e.tempo);
@@ -522,6 +502,36 @@ LoadedPhrase LoadMidiFile(const std::string& name)
                 line.NoteOn(clock.Millis(), e.data1, e.data2);
             else if (type == 0x80 || type == 0x90)
                 line.NoteOff(clock.Millis(), e.data1);
+        }
+    };
+    // Second pass: all tracks merged in time, earlier tracks first at equal
+    // ticks, so tempo changes apply wherever they stand.
+    std::vector<TrackCursor> cursors;
+    cursors.reserve(header.tracks.size());
+    for (std::size_t t = 0; t < header.tracks.size(); ++t)
+        cursors.emplace_back(name, bytes, header.tracks[t].begin, header.tracks[t].end, t);
+    if (cursors.size() == 1) {
+        while (const auto e = cursors.front().Next())
+            take(*e);
+    } else {
+        struct Pending {
+            Event event;
+            std::size_t track;
+        };
+        const auto later = [](const Pending& a, const Pending& b) {
+            return a.event.tick != b.event.tick ? a.event.tick > b.event.tick : a.track > b.track;
+        };
+        std::priority_queue<Pending, std::vector<Pending>, decltype(later)> queue(later);
+        for (std::size_t t = 0; t < cursors.size(); ++t) {
+            if (auto e = cursors[t].Next())
+                queue.push({*e, t});
+        }
+        while (!queue.empty()) {
+            const Pending p = queue.top();
+            queue.pop();
+            if (auto next = cursors[p.track].Next())
+                queue.push({*next, p.track});
+            take(p.event);
         }
     }
     return line.Finish(clock.Millis());

@@ -20,7 +20,7 @@ import wave
 
 import mido
 
-PROBE = sys.argv[1]
+PROBE = os.path.abspath(sys.argv[1])
 SOUNDFONT = "/usr/share/sounds/sf2/FluidR3_GM.sf2"
 WORK = tempfile.mkdtemp(prefix="smf-interop-")
 results = []
