@@ -6,14 +6,20 @@
 
 #include <QActionGroup>
 #include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
 #include <QMenu>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QToolTip>
+#include <QUrl>
 
 #include <algorithm>
+#include <cctype>
 
 namespace {
 
@@ -78,6 +84,10 @@ void TForm1::LoadComponents()
     };
     for (const auto& [button, handler] : clicks)
         connect(button, &QPushButton::clicked, this, handler);
+
+    // Files dropped anywhere on the window, the list included, reach the window.
+    setAcceptDrops(true);
+    Memo1->setAcceptDrops(false);
 }
 
 void TForm1::FormCreate()
@@ -322,5 +332,66 @@ void TForm1::Button7Click()
 
 void TForm1::Button8Click()
 {
-    Guarded([this] { MidiArray1->SaveToFile("prompt"); });
+    using Format = TMidiArray::TPhraseFileFormat;
+    Guarded([this] { MidiArray1->SaveToFileAs("prompt", {Format::Dump, Format::MidiFile}); });
+}
+
+namespace {
+
+// The local files of a drop, as the system's bytes.
+std::vector<std::string> DroppedFiles(const QMimeData* data)
+{
+    std::vector<std::string> out;
+    if (data == nullptr)
+        return out;
+    for (const QUrl& url : data->urls()) {
+        if (url.isLocalFile())
+            out.push_back(QFile::encodeName(url.toLocalFile()).toStdString());
+    }
+    return out;
+}
+
+bool EndsWith(const std::string& name, const char* extension)
+{
+    const std::string ext = extension;
+    if (name.size() < ext.size())
+        return false;
+    return std::equal(ext.begin(), ext.end(), name.end() - static_cast<std::ptrdiff_t>(ext.size()),
+                      [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
+}
+
+bool IsPhraseFile(const std::string& name) { return EndsWith(name, ".tnd") || EndsWith(name, ".mid"); }
+
+} // namespace
+
+bool TForm1::LoadPhraseFile(const std::string& fileName)
+{
+    if (!IsPhraseFile(fileName))
+        return false;
+    Guarded([&] {
+        if (EndsWith(fileName, ".mid"))
+            MidiArray1->LoadFromMidiFile(fileName);
+        else
+            MidiArray1->LoadFromFile(fileName);
+        ShowPitches();
+    });
+    return true;
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event)
+{
+    const auto files = DroppedFiles(event->mimeData());
+    if (std::any_of(files.begin(), files.end(), IsPhraseFile))
+        event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event)
+{
+    // The first phrase file of the drop; the phrase holds one.
+    for (const std::string& file : DroppedFiles(event->mimeData())) {
+        if (LoadPhraseFile(file)) {
+            event->acceptProposedAction();
+            return;
+        }
+    }
 }

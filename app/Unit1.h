@@ -14,6 +14,8 @@
 #include <functional>
 #include <string>
 
+class QDragEnterEvent;
+class QDropEvent;
 class QMenu;
 class QPlainTextEdit;
 class QPushButton;
@@ -59,6 +61,9 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // A dropped .tnd or .mid file is loaded into MidiArray1.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void LoadComponents();
@@ -86,6 +91,9 @@ private:
     // Runs a click's work; an error out of it goes to the default error report
     // and the window goes on.
     void Guarded(const std::function<void()>& work);
+    // Loads a phrase file by its extension (.tnd or .mid, any case) and
+    // refreshes the list; false for any other name.
+    bool LoadPhraseFile(const std::string& fileName);
 
     Ui::TForm1* ui_;
     // Owns the window's non-visual components, MidiArray1 among them.

@@ -1,60 +1,102 @@
 // The phrase dump file: for each of pitches, durations and velocities, its
 // length and then its elements, every one a 32-bit little-endian record.
 
-#include "phrase/TSmallMorvaneClasses.h"
+#include "phrase/PhraseFiles.h"
 
 #include "platform/FileIO.h"
-#include "platform/Prompts.h"
 
-#include <vector>
+#include <bit>
 
+namespace phrase {
 namespace {
 
-const char* const kPromptName = "prompt";
+constexpr std::size_t kRecord = 4;
 
-void PutRecord(std::vector<unsigned char>& out, int32_t value)
+uint32_t ToLittleEndian(uint32_t v)
 {
-    const auto bits = static_cast<uint32_t>(value);
-    for (int shift = 0; shift < 32; shift += 8)
-        out.push_back(static_cast<unsigned char>(bits >> shift));
+    if constexpr (std::endian::native == std::endian::little)
+        return v;
+    return (v >> 24) | (v >> 8 & 0xFF00u) | (v << 8 & 0xFF0000u) | (v << 24);
 }
 
-void PutArray(std::vector<unsigned char>& out, const TIntArray& array)
+void PutRecords(platform::FileWriter& out, const int32_t* values, std::size_t count)
 {
-    PutRecord(out, array.Length());
-    for (int32_t i = 0; i < array.Length(); ++i)
-        PutRecord(out, array[i]);
+    if constexpr (std::endian::native == std::endian::little) {
+        if (count > 0)
+            out.Write(values, count * kRecord); // the records are the array's own bytes
+    } else {
+        for (std::size_t i = 0; i < count; ++i) {
+            const uint32_t record = ToLittleEndian(static_cast<uint32_t>(values[i]));
+            out.Write(&record, kRecord);
+        }
+    }
+}
+
+int32_t RecordAt(const platform::FileReader& file, uint64_t offset)
+{
+    uint32_t record = 0;
+    file.ReadAt(offset, &record, kRecord);
+    return static_cast<int32_t>(ToLittleEndian(record));
 }
 
 } // namespace
 
-void TMidiArray::SaveToFile(const std::string& FileName)
+void SaveDump(const TMidiArray& m, const std::string& name)
 {
-    platform::Prompts& prompts = platform::PromptService::Current();
-    std::string name = FileName;
-    // Whether the user agreed to replace an existing file named "prompt".
-    bool promptFileAgreed = false;
-    if (platform::FileExists(name)) {
-        const bool yes = prompts.Confirm("Do you want to over-write the file?");
-        if (!yes)
-            name = kPromptName;
-        else if (name == kPromptName)
-            promptFileAgreed = true;
+    platform::FileWriter out(name);
+    // Each array with its own length, as the format counts them.
+    for (const TIntArray* array : {&m.Pitches, &m.Durations, &m.Velocities}) {
+        const int32_t count = array->Length();
+        PutRecords(out, &count, 1);
+        PutRecords(out, array->Data(), static_cast<std::size_t>(array->Length()));
     }
-    if (name == kPromptName) {
-        const platform::SaveDialogSetup setup{"Morvane Memory Dump|*.tnd", "tnd", true};
-        if (auto chosen = prompts.SaveFileName(setup)) {
-            name = *chosen; // the dialog asked before replacing it
-        } else if (platform::FileExists(name) && !promptFileAgreed) {
-            // Cancelled, and "prompt" holds something nobody agreed to lose.
-            return;
+    out.Commit();
+}
+
+LoadedPhrase LoadDump(const std::string& name)
+{
+    const platform::FileReader file(name);
+    const uint64_t size = file.Size();
+    if (size < kRecord)
+        FailLoad(name, size == 0 ? "the file is empty"
+                                 : "the file is too short to hold a count (" + std::to_string(size) + " bytes)");
+    const int32_t count = RecordAt(file, 0);
+    if (count < 1)
+        FailLoad(name, "the count of pitches is " + std::to_string(count) + "; a phrase has at least one slot");
+
+    // Every claim is checked against the size before anything is allocated.
+    const auto n = static_cast<uint64_t>(count);
+    const uint64_t arrayBytes = kRecord + kRecord * n; // a count and its records
+    const char* const arrays[] = {"pitches", "durations", "velocities"};
+    for (uint64_t a = 1; a < 3; ++a) {
+        if (a * arrayBytes + kRecord > size)
+            FailLoad(name, "the file holds " + std::to_string(size) + " bytes, too few for the " +
+                               std::to_string(count) + " slots its first count claims");
+        const int32_t other = RecordAt(file, a * arrayBytes);
+        if (other != count)
+            FailLoad(name, "the counts disagree: " + std::to_string(count) + " pitches, " + std::to_string(other) +
+                               " " + arrays[a]);
+    }
+    const uint64_t expected = 3 * arrayBytes;
+    if (size < expected)
+        FailLoad(name, "the file is truncated: " + std::to_string(size) + " bytes, where its counts need " +
+                           std::to_string(expected));
+    if (size > expected)
+        FailLoad(name, std::to_string(size - expected) + " bytes follow the last record (the counts need " +
+                           std::to_string(expected) + ")");
+
+    LoadedPhrase loaded;
+    TIntArray* targets[] = {&loaded.pitches, &loaded.durations, &loaded.velocities};
+    for (uint64_t a = 0; a < 3; ++a) {
+        TIntArray& array = *targets[a];
+        array.SetLength(count);
+        file.ReadAt(a * arrayBytes + kRecord, array.Data(), n * kRecord);
+        if constexpr (std::endian::native != std::endian::little) {
+            for (int32_t i = 0; i < count; ++i)
+                array[i] = static_cast<int32_t>(ToLittleEndian(static_cast<uint32_t>(array[i])));
         }
     }
-
-    std::vector<unsigned char> records;
-    records.reserve(static_cast<std::size_t>(12 * (HighIndex + 2)));
-    PutArray(records, Pitches);
-    PutArray(records, Durations);
-    PutArray(records, Velocities);
-    platform::WriteFileReplacing(name, records.data(), records.size());
+    return loaded;
 }
+
+} // namespace phrase

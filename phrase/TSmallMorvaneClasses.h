@@ -220,11 +220,62 @@ public:
     // integer draw over 4 taken before its AddNote: pitches 48..95.
     virtual void MakeSpreadRow();
 
-    // ---- Dump file.
-    // Writes the three arrays as 32-bit little-endian records. "prompt" asks
-    // the user for a name. Raises an error carrying the system's message when
-    // the file cannot be written; the previous file is then left whole.
+    // ---- Phrase files. A file name is the system's bytes; how a name is
+    // written (a link followed, a FIFO or device written directly, the rare
+    // case written in place) is platform::FileWriter's. Saves stream through
+    // a bounded buffer into a temporary file that replaces the old one only
+    // when complete, so a failed save leaves the previous file whole.
+    // "prompt" asks for a name: a save first asks "Do you want to over-write
+    // the file?" when the name given exists (No: the dialog follows), then
+    // shows the save dialog; a cancelled dialog saves to "prompt", unless a
+    // file of that name exists that the user did not agree to replace, when
+    // nothing is written. File errors raise platform::EInOutError carrying
+    // the name and the system's reason.
+    //
+    // Dump file ("Morvane Memory Dump", *.tnd): for pitches, durations and
+    // velocities in turn, the array's length and then its elements, each a
+    // 32-bit little-endian record: 12 * (HighIndex + 2) bytes.
     void SaveToFile(const std::string& FileName);
+    // Standard MIDI File ("Standard MIDI File", *.mid): format 0, 500 ticks
+    // per quarter at 500000 us per quarter (1 tick = 1 ms), holding what
+    // Play(0, 100, 1, 127) sounds, once, whatever Repeating says: a track
+    // named after Name ("Phrase" when empty), the program change of Voice,
+    // then each slot's note-on and note-off (release velocity 127) on
+    // Channel, pitch held to 0..127, duration at least 5 ms, velocity held to
+    // 1..127. A slot of pitch 0 sounds nothing in playback (real devices drop
+    // its note-on) and is a rest of its length. Raises
+    // platform::EFileFormatError, writing nothing, for a phrase too long for
+    // one track (4 GiB).
+    void SaveToMidiFile(const std::string& FileName);
+    // The save both of the above share. With a dialog, it offers the formats
+    // of Offered in that order and writes the one whose filter the user
+    // chose; otherwise it writes Offered's first.
+    enum class TPhraseFileFormat { Dump, MidiFile };
+    void SaveToFileAs(const std::string& FileName, const std::vector<TPhraseFileFormat>& Offered);
+
+    // Loads a dump file. The three counts must agree, be at least 1 and match
+    // the file's size exactly, with no byte after the last record. HighIndex
+    // becomes count - 1.
+    // "prompt" asks for the name with an open dialog; cancelled, nothing
+    // changes.
+    // Both loaders read the whole file before they change anything: on any
+    // error (platform::EInOutError for the system's, EFileFormatError for a
+    // malformed file, naming the file and the problem) the phrase is left
+    // exactly as it was. A loaded phrase is held in new arrays of this
+    // component's own: one that shared the old ones (AssignTo) keeps them.
+    // Nothing the file claims is allocated before the file's size confirms it.
+    void LoadFromFile(const std::string& FileName);
+    // Loads a Standard MIDI File of format 0 or 1 (running status, any
+    // division, SMPTE too, tempo changes applied; meta and system exclusive
+    // events skipped). It takes the notes of the lowest-numbered channel that
+    // has any, across all tracks, as one line: a note sounds from its note-on
+    // to its note-off, cut short by the next note-on; time before, between
+    // and after the notes (up to the end of the longest track) becomes rests
+    // of pitch 0 and velocity 0. Pitch = note number + 1; durations in whole
+    // milliseconds (note boundaries rounded to the nearest, so no drift), up
+    // to INT32_MAX; velocity as the note-on gives it. A file with no notes
+    // loads as one rest of its length. "prompt" as for LoadFromFile.
+    void LoadFromMidiFile(const std::string& FileName);
 
 private:
     friend class TMidiArrayTimer;

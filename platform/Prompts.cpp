@@ -10,9 +10,12 @@ ScriptedPrompts& ScriptedPrompts::Answer(bool yes)
     return *this;
 }
 
-ScriptedPrompts& ScriptedPrompts::Choose(std::optional<std::string> fileName)
+ScriptedPrompts& ScriptedPrompts::Choose(std::optional<std::string> fileName, int filterIndex)
 {
-    choices_.push_back(std::move(fileName));
+    if (fileName)
+        choices_.push_back(FileChoice{std::move(*fileName), filterIndex});
+    else
+        choices_.push_back(std::nullopt);
     return *this;
 }
 
@@ -26,15 +29,25 @@ bool ScriptedPrompts::Confirm(const std::string& question)
     return yes;
 }
 
-std::optional<std::string> ScriptedPrompts::SaveFileName(const SaveDialogSetup& setup)
+std::optional<FileChoice> ScriptedPrompts::NextChoice(const char* kind, const FileDialogSetup& setup)
 {
-    asked.push_back("dialog");
+    asked.push_back(kind);
     dialogs.push_back(setup);
     if (choices_.empty())
         return std::nullopt;
     auto choice = std::move(choices_.front());
     choices_.pop_front();
     return choice;
+}
+
+std::optional<FileChoice> ScriptedPrompts::SaveFileName(const FileDialogSetup& setup)
+{
+    return NextChoice("dialog", setup);
+}
+
+std::optional<FileChoice> ScriptedPrompts::OpenFileName(const FileDialogSetup& setup)
+{
+    return NextChoice("open dialog", setup);
 }
 
 } // namespace platform

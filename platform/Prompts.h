@@ -1,7 +1,7 @@
 #pragma once
-// Questions to the user: a Yes/No confirmation and a save-file dialog. The
-// program answers through Qt's message box and file dialog (QtPrompts);
-// tests answer from a script and see what was asked.
+// Questions to the user: a Yes/No confirmation and file dialogs to save and
+// to open. The program answers through Qt's message box and file dialog
+// (QtPrompts); tests answer from a script and see what was asked.
 
 #include "platform/Service.h"
 
@@ -12,14 +12,21 @@
 
 namespace platform {
 
-struct SaveDialogSetup {
-    // "Description|*.ext" pairs, as one string.
+struct FileDialogSetup {
+    // "Description|*.ext" pairs, as one string; the first is selected.
     std::string filter;
-    // Added by the dialog to a name typed without an extension.
+    // Added by a save dialog to a name typed without an extension while the
+    // first filter is selected; another filter adds its own "*.ext".
     std::string defaultExtension;
-    // The dialog asks itself before a chosen existing file is replaced.
+    // The save dialog asks itself before a chosen existing file is replaced.
     bool overwritePrompt = true;
-    friend bool operator==(const SaveDialogSetup&, const SaveDialogSetup&) = default;
+    friend bool operator==(const FileDialogSetup&, const FileDialogSetup&) = default;
+};
+
+struct FileChoice {
+    std::string fileName; // the system's bytes
+    int filterIndex = 0;  // which pair of the filter was selected, from 0
+    friend bool operator==(const FileChoice&, const FileChoice&) = default;
 };
 
 class Prompts {
@@ -27,8 +34,10 @@ public:
     virtual ~Prompts() = default;
     // True for Yes, false for No.
     virtual bool Confirm(const std::string& question) = 0;
-    // The chosen file name, or nothing when the user cancels.
-    virtual std::optional<std::string> SaveFileName(const SaveDialogSetup& setup) = 0;
+    // The chosen file, or nothing when the user cancels.
+    virtual std::optional<FileChoice> SaveFileName(const FileDialogSetup& setup) = 0;
+    // An existing file, or nothing when the user cancels.
+    virtual std::optional<FileChoice> OpenFileName(const FileDialogSetup& setup) = 0;
 };
 
 // Used when no one is there to answer: every question is answered No and
@@ -36,7 +45,8 @@ public:
 class NoUserPrompts final : public Prompts {
 public:
     bool Confirm(const std::string&) override { return false; }
-    std::optional<std::string> SaveFileName(const SaveDialogSetup&) override { return std::nullopt; }
+    std::optional<FileChoice> SaveFileName(const FileDialogSetup&) override { return std::nullopt; }
+    std::optional<FileChoice> OpenFileName(const FileDialogSetup&) override { return std::nullopt; }
 };
 
 // Answers from a script and records what was asked. An unscripted
@@ -44,18 +54,25 @@ public:
 class ScriptedPrompts final : public Prompts {
 public:
     ScriptedPrompts& Answer(bool yes);
-    ScriptedPrompts& Choose(std::optional<std::string> fileName);
+    // The next dialog, save or open, returns fileName with filter filterIndex
+    // selected; nothing cancels it.
+    ScriptedPrompts& Choose(std::optional<std::string> fileName, int filterIndex = 0);
 
     bool Confirm(const std::string& question) override;
-    std::optional<std::string> SaveFileName(const SaveDialogSetup& setup) override;
+    std::optional<FileChoice> SaveFileName(const FileDialogSetup& setup) override;
+    std::optional<FileChoice> OpenFileName(const FileDialogSetup& setup) override;
 
-    // What was asked, in order: the question's text, or "dialog".
+    // What was asked, in order: the question's text, "dialog" for a save
+    // dialog or "open dialog".
     std::vector<std::string> asked;
-    std::vector<SaveDialogSetup> dialogs;
+    // The setup of every dialog, in order.
+    std::vector<FileDialogSetup> dialogs;
 
 private:
+    std::optional<FileChoice> NextChoice(const char* kind, const FileDialogSetup& setup);
+
     std::deque<bool> answers_;
-    std::deque<std::optional<std::string>> choices_;
+    std::deque<std::optional<FileChoice>> choices_;
 };
 
 // Who answers the questions. Fallback: NoUserPrompts; the program installs

@@ -1,73 +1,41 @@
-// The dump file: its bytes, the question and dialog paths, and failures that
-// must leave the previous file whole.
+// The dump file: its bytes, the question and dialog paths, failures that
+// must leave the previous file whole, and reading it back.
 
-#include "Fixtures.h"
+#include "AllocationProbe.h"
+#include "FileFixtures.h"
 
 #include "platform/FileIO.h"
 #include "platform/Prompts.h"
 
 #include <csignal>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
 using namespace testing_support;
-namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<int32_t> Records(const fs::path& file)
+std::vector<int32_t> RecordsOf(const fs::path& file)
 {
-    std::ifstream in(file, std::ios::binary);
-    const std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(in), {}};
+    const std::string bytes = Contents(file);
     EXPECT_EQ(bytes.size() % 4, 0u);
     std::vector<int32_t> out;
-    for (std::size_t i = 0; i + 3 < bytes.size(); i += 4)
-        out.push_back(static_cast<int32_t>(bytes[i] | bytes[i + 1] << 8 | bytes[i + 2] << 16 |
-                                           static_cast<uint32_t>(bytes[i + 3]) << 24));
+    for (std::size_t i = 0; i + 3 < bytes.size(); i += 4) {
+        uint32_t v = 0;
+        for (int b = 3; b >= 0; --b)
+            v = v << 8 | static_cast<unsigned char>(bytes[i + static_cast<std::size_t>(b)]);
+        out.push_back(static_cast<int32_t>(v));
+    }
     return out;
 }
 
-std::string Contents(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+const platform::FileDialogSetup kDumpDialog{"Morvane Memory Dump|*.tnd", "tnd", true};
 
-void Write(const fs::path& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
-
-// Works in a fresh folder as the current directory, where "prompt" lives.
-class DumpTest : public VirtualWorld {
+class DumpTest : public FolderTest {
 protected:
-    fs::path dir;
-    fs::path previousDir = fs::current_path();
     platform::ScriptedPrompts prompts;
     platform::PromptService::Scope promptsScope{prompts};
     TMidiArray m{nullptr};
-
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/dump-test-XXXXXX";
-        dir = mkdtemp(pattern);
-        fs::current_path(dir);
-    }
-    void TearDown() override
-    {
-        fs::current_path(previousDir);
-        fs::permissions(dir, fs::perms::owner_all);
-        fs::remove_all(dir);
-    }
-    std::vector<std::string> Folder() const
-    {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(dir))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
 };
 
 TEST_F(DumpTest, TheFileHoldsTheThreeArraysAsLittleEndianRecords)
@@ -94,7 +62,7 @@ TEST_F(DumpTest, TheFileHoldsTheThreeArraysAsLittleEndianRecords)
         TMidiArray phrase(nullptr);
         c.fill(phrase);
         phrase.SaveToFile("out.tnd");
-        EXPECT_EQ(Records(dir / "out.tnd"), c.records);
+        EXPECT_EQ(RecordsOf(dir / "out.tnd"), c.records);
         EXPECT_EQ(fs::file_size(dir / "out.tnd"), 4 * c.records.size());
         fs::remove(dir / "out.tnd");
     }
@@ -159,7 +127,7 @@ TEST_F(DumpTest, QuestionAndDialogPaths)
             }
         }
         for (const auto& d : script.dialogs)
-            EXPECT_EQ(d, (platform::SaveDialogSetup{"Morvane Memory Dump|*.tnd", "tnd", true}));
+            EXPECT_EQ(d, kDumpDialog);
         for (const auto& entry : fs::directory_iterator(dir))
             fs::remove(entry.path());
     }
@@ -175,13 +143,14 @@ protected:
         FillDemo(m);
         prompts.Answer(true);
     }
-    void ExpectFailureKeepsOldFile(const std::string& target, const std::string& reason)
+    void ExpectFailure(const std::string& target, const std::string& reason)
     {
         try {
             m.SaveToFile(target);
             ADD_FAILURE() << "no error raised";
         } catch (const platform::EInOutError& e) {
             EXPECT_NE(std::string(e.what()).find(reason), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(target), std::string::npos) << e.what();
         }
         EXPECT_EQ(m.HighIndex, 50);
     }
@@ -190,7 +159,7 @@ protected:
 TEST_F(DumpFailureTest, ATargetThatIsAFolder)
 {
     fs::create_directory(dir / "song.tnd");
-    ExpectFailureKeepsOldFile("song.tnd", "directory");
+    ExpectFailure("song.tnd", "Is a directory");
     EXPECT_TRUE(fs::is_directory(dir / "song.tnd"));
     EXPECT_EQ(Folder(), std::vector<std::string>{"song.tnd"});
 }
@@ -204,57 +173,215 @@ TEST_F(DumpFailureTest, AFileSizeLimitReachedPartWay)
     rlimit limited = previous;
     limited.rlim_cur = 100; // the dump needs 624 bytes
     setrlimit(RLIMIT_FSIZE, &limited);
-    ExpectFailureKeepsOldFile("song.tnd", "large");
+    ExpectFailure("song.tnd", "File too large");
     setrlimit(RLIMIT_FSIZE, &previous);
     std::signal(SIGXFSZ, previousHandler);
     EXPECT_EQ(Contents(dir / "song.tnd"), "old");
     EXPECT_EQ(Folder(), std::vector<std::string>{"song.tnd"});
 }
 
-TEST_F(DumpFailureTest, AFolderThatCannotBeWritten)
+TEST_F(DumpFailureTest, AFolderWithoutWritePermissionAsAnUnprivilegedUser)
 {
-    Write(dir / "song.tnd", "old");
-    // The file itself could be written; only the folder refuses.
-    fs::permissions(dir / "song.tnd", fs::perms::all & ~fs::perms::owner_exec & ~fs::perms::group_exec &
-                                          ~fs::perms::others_exec);
-    fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                             fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
-    if (geteuid() != 0) {
-        ExpectFailureKeepsOldFile("song.tnd", "denied");
-    } else {
-        // Root writes anywhere: try it as an unprivileged user in a child.
-        int pipeFds[2];
-        ASSERT_EQ(pipe(pipeFds), 0);
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            close(pipeFds[0]);
-            std::string outcome = "saved";
-            if (setgid(65534) == 0 && setuid(65534) == 0) {
-                try {
-                    m.SaveToFile("song.tnd");
-                } catch (const platform::EInOutError& e) {
-                    outcome = e.what();
-                }
-            } else {
-                outcome = "could not drop privileges";
-            }
-            [[maybe_unused]] auto written = write(pipeFds[1], outcome.data(), outcome.size());
-            _exit(0);
-        }
-        close(pipeFds[1]);
-        std::string outcome;
-        char buffer[512];
-        for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;)
-            outcome.append(buffer, static_cast<std::size_t>(n));
-        close(pipeFds[0]);
-        int status = 0;
-        waitpid(child, &status, 0);
-        EXPECT_EQ(status, 0);
-        EXPECT_NE(outcome.find("denied"), std::string::npos) << outcome;
+    // A file nobody may write, a file anyone may write, and a new name, in a
+    // folder where nobody but root may create files.
+    Write(dir / "locked.tnd", "old");
+    Write(dir / "open.tnd", "old");
+    fs::permissions(dir / "locked.tnd", fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+    fs::permissions(dir / "open.tnd", fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec |
+                                                         fs::perms::others_exec));
+    fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec);
+    struct Case {
+        const char* name;
+        std::string file;
+        std::string outcome; // "" saved
+    };
+    const Case cases[] = {
+        {"a file the user may not write: refused", "locked.tnd", "Cannot save \"locked.tnd\": Permission denied"},
+        {"a new file: refused", "new.tnd", "Cannot save \"new.tnd\": Permission denied"},
+        {"a file the user may write: written in place", "open.tnd", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string outcome = AsUnprivilegedUser([&] {
+            platform::ScriptedPrompts yes;
+            yes.Answer(true);
+            platform::PromptService::Scope scope(yes);
+            m.SaveToFile(c.file);
+            return std::string();
+        });
+        EXPECT_NE(outcome.find(c.outcome), std::string::npos) << outcome;
+        EXPECT_EQ(outcome.empty(), c.outcome.empty()) << outcome;
     }
-    EXPECT_EQ(Contents(dir / "song.tnd"), "old");
-    EXPECT_EQ(Folder(), std::vector<std::string>{"song.tnd"});
+    EXPECT_EQ(Contents(dir / "locked.tnd"), "old");
+    EXPECT_EQ(fs::file_size(dir / "open.tnd"), 624u);
+    EXPECT_EQ(RecordsOf(dir / "open.tnd")[1], 40);
+    EXPECT_EQ(Folder(), (std::vector<std::string>{"locked.tnd", "open.tnd"}));
+}
+
+// ---- Reading back.
+
+class LoadTest : public DumpTest {
+protected:
+    void ExpectUnchanged(const Phrase& before, int32_t highBefore)
+    {
+        EXPECT_EQ(Of(m), before);
+        EXPECT_EQ(m.HighIndex, highBefore);
+    }
+};
+
+TEST_F(LoadTest, SavedPhrasesComeBackExactly)
+{
+    struct Case {
+        const char* name;
+        Phrase phrase;
+    };
+    Phrase demo;
+    for (int32_t p = 40; p <= 90; ++p) {
+        demo.pitches.push_back(p);
+        demo.durations.push_back(10 * p - 250);
+        demo.velocities.push_back(p + 35);
+    }
+    const Case cases[] = {
+        {"the demo phrase", demo},
+        {"a cleared phrase", {{0}, {10}, {0}}},
+        {"a fresh component's two empty slots", {{0, 0}, {1, 0}, {0, 0}}},
+        {"extreme values", {{INT32_MIN, INT32_MAX, -1, 0}, {INT32_MAX, INT32_MIN, 0, -5}, {-1, 256, INT32_MIN, 1}}},
+        {"a million notes", RandomPhrase(1'000'000, {INT32_MIN, INT32_MAX}, {INT32_MIN, INT32_MAX},
+                                         {INT32_MIN, INT32_MAX})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TMidiArray saved(nullptr);
+        Fill(saved, c.phrase);
+        saved.SaveToFile("round.tnd");
+        // The loading component held another phrase, shared with a third.
+        TMidiArray sharer(nullptr);
+        m.Clear();
+        FillDemo(m);
+        m.AssignTo(&sharer);
+        m.LoadFromFile("round.tnd");
+        EXPECT_EQ(Of(m), c.phrase);
+        EXPECT_EQ(m.HighIndex, static_cast<int32_t>(c.phrase.pitches.size()) - 1);
+        EXPECT_EQ(sharer.HighIndex, 50);
+        EXPECT_EQ(Of(sharer).pitches, Range(40, 90)) << "the sharer keeps the old arrays";
+        fs::remove(dir / "round.tnd");
+    }
+}
+
+TEST_F(LoadTest, PromptAsksWithAnOpenDialog)
+{
+    Fill(m, {{61, 62}, {100, 200}, {90, 91}});
+    m.SaveToFile("two.tnd");
+    m.Clear();
+    FillDemo(m);
+    const Phrase demo = Of(m);
+
+    prompts.Choose(std::nullopt); // cancelled: no change, no error
+    m.LoadFromFile("prompt");
+    ExpectUnchanged(demo, 50);
+
+    prompts.Choose("two.tnd");
+    m.LoadFromFile("prompt");
+    EXPECT_EQ(Of(m), (Phrase{{61, 62}, {100, 200}, {90, 91}}));
+    EXPECT_EQ(prompts.asked, (std::vector<std::string>{"open dialog", "open dialog"}));
+    EXPECT_EQ(prompts.dialogs.back(), (platform::FileDialogSetup{"Morvane Memory Dump|*.tnd", "tnd", false}));
+}
+
+TEST_F(LoadTest, ABrokenFileRaisesNamesTheProblemAndChangesNothing)
+{
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string problem;
+    };
+    const std::string twoSlots = Records({2, 61, 62, 2, 100, 200, 2, 90, 91});
+    const Case cases[] = {
+        {"empty", "", "the file is empty"},
+        {"shorter than a count", std::string("\x02\x00", 2), "too short to hold a count (2 bytes)"},
+        {"a count of 0", Records({0, 0, 0}), "the count of pitches is 0"},
+        {"a negative count", Records({-1, 1, 1, 1, 1, 1, 1, 1, 1}), "the count of pitches is -1"},
+        {"a count of 2^31 - 1 in 36 bytes", Records({INT32_MAX, 0, 0, 2, 0, 0, 2, 0, 0}),
+         "36 bytes, too few for the 2147483647 slots"},
+        {"a first count that leaves no room for the next", Records({8, 61, 62, 2, 100, 200, 2, 90, 91}),
+         "36 bytes, too few for the 8 slots"},
+        {"a first count that reads the next from among the durations", Records({3, 61, 62, 2, 100, 200, 2, 90, 91}),
+         "the counts disagree: 3 pitches, 100 durations"},
+        {"durations counted differently", Records({2, 61, 62, 1, 100, 2, 90, 91, 0}),
+         "the counts disagree: 2 pitches, 1 durations"},
+        {"velocities counted differently", Records({2, 61, 62, 2, 100, 200, 3, 90, 91}),
+         "the counts disagree: 2 pitches, 3 velocities"},
+        {"the last record cut short", twoSlots.substr(0, 35), "truncated: 35 bytes, where its counts need 36"},
+        {"the last record missing", twoSlots.substr(0, 32), "truncated: 32 bytes, where its counts need 36"},
+        {"a byte after the last record", twoSlots + "x", "1 bytes follow the last record"},
+        {"a whole record after the last", twoSlots + Records({0}), "4 bytes follow the last record"},
+    };
+    FillDemo(m);
+    const Phrase before = Of(m);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Write(dir / "broken.tnd", c.bytes);
+        try {
+            m.LoadFromFile("broken.tnd");
+            ADD_FAILURE() << "no error raised";
+        } catch (const platform::EFileFormatError& e) {
+            const std::string message = e.what();
+            EXPECT_EQ(message.rfind("Cannot load \"broken.tnd\": ", 0), 0u) << message;
+            EXPECT_NE(message.find(c.problem), std::string::npos) << message;
+        }
+        ExpectUnchanged(before, 50);
+    }
+}
+
+TEST_F(LoadTest, WhatCannotBeReadRaisesTheSystemsReason)
+{
+    fs::create_directory(dir / "folder.tnd");
+    ASSERT_EQ(mkfifo((dir / "pipe.tnd").c_str(), 0600), 0);
+    struct Case {
+        const char* name;
+        std::string file;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"no such file", "missing.tnd", "Cannot read \"missing.tnd\": No such file or directory"},
+        {"a folder", "folder.tnd", "Cannot read \"folder.tnd\": Is a directory"},
+        {"a FIFO, with no size to check (and not waited on)", "pipe.tnd", "Cannot read \"pipe.tnd\": not a regular file"},
+    };
+    FillDemo(m);
+    const Phrase before = Of(m);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            m.LoadFromFile(c.file);
+            ADD_FAILURE() << "no error raised";
+        } catch (const platform::EInOutError& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+        ExpectUnchanged(before, 50);
+    }
+}
+
+TEST_F(LoadTest, ANameIsTheSystemsBytes)
+{
+    const std::string name = "bad\xff\xfe.tnd"; // not UTF-8
+    Fill(m, {{61, 62}, {100, 200}, {90, 91}});
+    m.SaveToFile(name);
+    EXPECT_EQ(Folder(), std::vector<std::string>{name});
+    m.Clear();
+    m.LoadFromFile(name);
+    EXPECT_EQ(Of(m), (Phrase{{61, 62}, {100, 200}, {90, 91}}));
+}
+
+TEST_F(LoadTest, ACountIsNotAllocatedBeforeTheSizeConfirmsIt)
+{
+    Write(dir / "huge.tnd", Records({INT32_MAX, 0, 0, 2, 0, 0, 2, 0, 0}));
+    std::size_t largest = 0;
+    {
+        const LargestAllocation probe;
+        EXPECT_THROW(m.LoadFromFile("huge.tnd"), platform::EFileFormatError);
+        largest = probe.Bytes();
+    }
+    EXPECT_LT(largest, 4096u) << "a count of 2^31 - 1 in a 36-byte file";
 }
 
 } // namespace

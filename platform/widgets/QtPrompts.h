@@ -1,6 +1,6 @@
 #pragma once
 // The program's prompts and error report, on Qt's message boxes and file
-// dialog.
+// dialogs.
 
 #include "platform/ErrorReport.h"
 #include "platform/Prompts.h"
@@ -10,7 +10,8 @@ namespace platform {
 class QtPrompts final : public Prompts {
 public:
     bool Confirm(const std::string& question) override;
-    std::optional<std::string> SaveFileName(const SaveDialogSetup& setup) override;
+    std::optional<FileChoice> SaveFileName(const FileDialogSetup& setup) override;
+    std::optional<FileChoice> OpenFileName(const FileDialogSetup& setup) override;
 };
 
 // An uncaught error in a message box over the active window.

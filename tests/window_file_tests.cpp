@@ -1,0 +1,158 @@
+// The demo window and phrase files, on the offscreen platform: files dropped
+// on the window are loaded into MidiArray1, and Button8's dialog writes the
+// format whose filter is chosen.
+
+#include "FileFixtures.h"
+
+#include "app/Unit1.h"
+
+#include "platform/Prompts.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QUrl>
+
+using namespace testing_support;
+
+namespace {
+
+QStringList Lines(const TForm1& form) { return form.Memo1->toPlainText().split('\n'); }
+
+// The list the window shows for a phrase: its first 51 pitches, 0 beyond.
+QStringList Shown(const Phrase& p)
+{
+    QStringList out;
+    for (std::size_t i = 0; i <= 50; ++i)
+        out << QString::number(i < p.pitches.size() ? p.pitches[i] : 0);
+    return out;
+}
+
+class WindowFileTest : public FolderTest {
+protected:
+    TForm1 form;
+    platform::ScriptedPrompts prompts;
+    platform::PromptService::Scope promptsScope{prompts};
+
+    static std::unique_ptr<QMimeData> Files(const std::vector<std::string>& names)
+    {
+        QList<QUrl> urls;
+        for (const auto& name : names)
+            urls << QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(fs::absolute(name).string())));
+        auto data = std::make_unique<QMimeData>();
+        data->setUrls(urls);
+        return data;
+    }
+    // Drags the files over the window; true when it would take them.
+    bool DragOver(const std::vector<std::string>& names)
+    {
+        const auto data = Files(names);
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        enter.setAccepted(false);
+        QCoreApplication::sendEvent(&form, &enter);
+        return enter.isAccepted();
+    }
+    // Drags the files over the window and lets go, as a user does: Qt
+    // delivers the drop only where the drag was taken.
+    void Drop(const std::vector<std::string>& names)
+    {
+        DragOver(names);
+        const auto data = Files(names);
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&form, &drop);
+    }
+};
+
+TEST_F(WindowFileTest, ADroppedPhraseFileIsLoadedAndListed)
+{
+    struct Case {
+        const char* name;
+        std::string file;
+        std::vector<std::string> dropped;
+        Phrase phrase;
+    };
+    const Case cases[] = {
+        {"a dump file", "three.tnd", {"three.tnd"}, {{61, 62, 63}, {100, 200, 300}, {90, 91, 92}}},
+        {"a Standard MIDI File, the extension in capitals", "two.MID", {"two.MID"}, {{70, 72}, {150, 250}, {64, 65}}},
+        {"the first phrase file among others", "one.tnd", {"notes.txt", "one.tnd", "three.tnd"},
+         {{50, 51}, {10, 20}, {1, 2}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TMidiArray source(nullptr);
+        Fill(source, c.phrase);
+        if (c.file.ends_with(".MID"))
+            source.SaveToMidiFile(c.file);
+        else
+            source.SaveToFile(c.file);
+        EXPECT_TRUE(DragOver(c.dropped));
+        Drop(c.dropped);
+        EXPECT_EQ(Of(*form.MidiArray1), c.phrase);
+        EXPECT_EQ(Lines(form), Shown(c.phrase));
+    }
+    EXPECT_TRUE(reported.empty());
+}
+
+TEST_F(WindowFileTest, OtherFilesAreNotTaken)
+{
+    Write(dir / "notes.txt", "61 62 63");
+    const Phrase before = Of(*form.MidiArray1);
+    EXPECT_FALSE(DragOver({"notes.txt"}));
+    Drop({"notes.txt"});
+    EXPECT_EQ(Of(*form.MidiArray1), before);
+    EXPECT_TRUE(reported.empty());
+}
+
+TEST_F(WindowFileTest, AFileThatCannotBeLoadedIsReportedAndThePhraseStays)
+{
+    Write(dir / "broken.mid", "MThd");
+    Write(dir / "short.tnd", Records({51, 40}));
+    const Phrase before = Of(*form.MidiArray1);
+    const QStringList shown = Lines(form);
+    Drop({"broken.mid"});
+    Drop({"short.tnd"});
+    Drop({"missing.tnd"});
+    ASSERT_EQ(reported.size(), 3u);
+    EXPECT_NE(reported[0].find("broken.mid\": not a Standard MIDI File"), std::string::npos) << reported[0];
+    EXPECT_NE(reported[1].find("short.tnd\": the file holds 8 bytes"), std::string::npos) << reported[1];
+    EXPECT_NE(reported[2].find("missing.tnd\": No such file or directory"), std::string::npos) << reported[2];
+    EXPECT_EQ(Of(*form.MidiArray1), before);
+    EXPECT_EQ(Lines(form), shown);
+}
+
+TEST_F(WindowFileTest, Button8WritesTheFormatWhoseFilterIsChosen)
+{
+    const platform::FileDialogSetup both{"Morvane Memory Dump|*.tnd|Standard MIDI File|*.mid", "tnd", true};
+    struct Case {
+        const char* name;
+        std::string file;
+        int filter;
+        std::string starts;
+    };
+    const Case cases[] = {
+        {"the Standard MIDI File filter", "song.mid", 1, "MThd"},
+        {"the dump filter", "song.tnd", 0, Records({51})},
+    };
+    const Phrase demo = Of(*form.MidiArray1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::ScriptedPrompts script;
+        script.Choose((dir / c.file).string(), c.filter);
+        platform::PromptService::Scope scope(script);
+        QTest::mouseClick(form.Button8, Qt::LeftButton);
+        EXPECT_EQ(script.asked, std::vector<std::string>{"dialog"});
+        EXPECT_EQ(script.dialogs, std::vector<platform::FileDialogSetup>{both});
+        EXPECT_EQ(Contents(dir / c.file).substr(0, 4), c.starts);
+        // The file holds the window's phrase: dropped back, nothing changes.
+        form.MidiArray1->Clear();
+        Drop({c.file});
+        EXPECT_EQ(Of(*form.MidiArray1), demo);
+    }
+    EXPECT_TRUE(reported.empty());
+}
+
+} // namespace
