@@ -7,6 +7,7 @@
 #include <jack/midiport.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -19,7 +20,13 @@ constexpr const char* kClientName = "Range Serialism Demo";
 constexpr std::size_t kMaxPorts = 64;
 constexpr std::size_t kQueueCapacity = 4096;
 // The longest a close may hold up the sending (UI) thread.
-constexpr Nanos kCloseBudget = 50ms;
+constexpr Nanos kCloseBudget = 40ms;
+// Cycles a new connection must have shown before it carries: it can show a
+// cycle before JACK routes it while other ports come and go around it.
+constexpr int kRoutedAfter = 3;
+// How long a close finished off the sending thread waits for the last
+// messages to leave.
+constexpr Nanos kLongestFlush = 2s;
 
 struct Output {
     jack_port_t* port = nullptr;
@@ -29,11 +36,68 @@ struct Output {
     std::mutex sending; // serialises producers
     MessageQueue<kQueueCapacity> queue;
     DeliveryCounters counters;
-    // Process callback only: cycles seen with the connection in place. JACK
-    // routes a new connection from a later cycle on; messages wait for it,
-    // so none sent after the open is lost.
+    // Process callback only: cycles seen with the connection in place. A new
+    // connection is routed from a cycle or two after it shows; messages
+    // wait for that, so none sent after the open is lost.
     int connectedCycles = 0;
+    // Set by a close: what is still queued goes out in the next cycle.
+    std::atomic<bool> flushing{false};
+    bool stuck = false; // the process callback never let go of it
     std::atomic<int64_t> latencyInForce{0};
+};
+
+// The clients whose server has died. They are never closed: libjack crashes
+// closing such a client once another is open, or in the middle of opening
+// one. Each holds little more than its memory, and servers rarely die.
+std::vector<jack_client_t*>& Graveyard()
+{
+    static auto* dead = new std::vector<jack_client_t*>; // never destroyed
+    return *dead;
+}
+
+// Closes finished off the sending thread; joined as the program exits, before
+// libjack's own statics go.
+class Closers {
+public:
+    static Closers& Instance()
+    {
+        static auto* closers = new Closers; // never destroyed
+        return *closers;
+    }
+    template <typename F>
+    void Run(F&& f)
+    {
+        std::lock_guard lock(mutex_);
+        // Join those that are done, so that threads do not pile up.
+        for (auto it = threads_.begin(); it != threads_.end();) {
+            if (it->second->load()) {
+                it->first.join();
+                it = threads_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        threads_.emplace_back(std::thread([f = std::forward<F>(f), done]() mutable {
+                                  f();
+                                  done->store(true);
+                              }),
+                              done);
+    }
+    void JoinAll()
+    {
+        std::vector<std::pair<std::thread, std::shared_ptr<std::atomic<bool>>>> threads;
+        {
+            std::lock_guard lock(mutex_);
+            threads.swap(threads_);
+        }
+        for (auto& t : threads)
+            t.first.join();
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::pair<std::thread, std::shared_ptr<std::atomic<bool>>>> threads_;
 };
 
 // One client and its server's life. Shared by the ports made on it, so that
@@ -45,14 +109,20 @@ public:
     ~Session();
 
     bool Alive() const { return alive_.load(std::memory_order_acquire); }
+    // Held around every call on the client from the sending side: once the
+    // server has died the client is closed under it, and never used again.
+    std::mutex& Lock() { return lock_; }
     jack_client_t* Client() const { return client_; }
+    // Lets go of a dead client for good; harmless when already done.
+    void Bury();
 
     // Registers an output connected to `destination`; null when that is no
     // MIDI input port or JACK refuses.
     std::unique_ptr<Output> Add(const std::string& destination, Nanos latency);
-    // Stops the process callback from using `output`, and lets JACK forget
-    // it; within the close budget.
-    void Remove(std::unique_ptr<Output> output);
+    // Sends what is still queued on `output`, stops the process callback
+    // from using it, and lets JACK forget it: within the close budget, or
+    // finished on a thread of its own.
+    static void Close(const std::shared_ptr<Session>& session, std::unique_ptr<Output> output);
 
 private:
     Session() = default;
@@ -62,15 +132,20 @@ private:
         static_cast<Session*>(self)->alive_.store(false, std::memory_order_release);
     }
     int Process(jack_nframes_t frames);
+    // Waits for `output` to be empty (unless `regardless`) and out of the
+    // process callback's hands; false when it was not empty by `deadline`.
+    bool Retire(Output& output, Nanos deadline, bool regardless);
+    void Forget(std::unique_ptr<Output> output);
     // Waits until the process callback has begun a cycle after this call.
     void WaitForCycle(Nanos deadline);
     std::string FreePortName() const;
 
     jack_client_t* client_ = nullptr;
     std::atomic<bool> alive_{false};
+    std::mutex lock_;
     Nanos jackToSteady_{0};
     std::array<std::atomic<Output*>, kMaxPorts> slots_{};
-    std::vector<std::string> names_; // our ports' short names, UI side
+    std::vector<std::string> names_; // our ports' short names, under lock_
     // Odd while the process callback runs; counts its halves.
     std::atomic<uint64_t> cycles_{0};
 };
@@ -101,22 +176,27 @@ std::shared_ptr<Session> Session::Connect()
     jack_set_process_callback(client, &Session::OnProcess, session.get());
     jack_on_info_shutdown(client, &Session::OnShutdown, session.get());
     session->alive_ = true;
-    if (jack_activate(client) != 0) {
-        session->alive_ = false;
-        return nullptr;
-    }
+    if (jack_activate(client) != 0)
+        return nullptr; // closed as the session goes
     return session;
 }
 
-Session::~Session()
+Session::~Session() { Bury(); }
+
+void Session::Bury()
 {
+    std::lock_guard lock(lock_);
     if (client_ == nullptr)
         return;
-    // A client whose server has died can take a second or more to close, so
-    // that happens on a thread of its own; so does a live one's (at most a
-    // server round trip), for the same shape.
-    jack_client_t* client = client_;
-    std::thread([client] { jack_client_close(client); }).detach();
+    if (Alive()) {
+        alive_.store(false, std::memory_order_release);
+        jack_client_close(client_); // a live client closes in a server round trip
+    } else {
+        static std::mutex graveyard;
+        std::lock_guard buried(graveyard);
+        Graveyard().push_back(client_);
+    }
+    client_ = nullptr;
 }
 
 std::string Session::FreePortName() const
@@ -130,6 +210,9 @@ std::string Session::FreePortName() const
 
 std::unique_ptr<Output> Session::Add(const std::string& destination, Nanos latency)
 {
+    std::lock_guard lock(lock_);
+    if (!Alive() || client_ == nullptr)
+        return nullptr;
     jack_port_t* target = jack_port_by_name(client_, destination.c_str());
     if (target == nullptr || !(jack_port_flags(target) & JackPortIsInput) ||
         std::string(jack_port_type(target)) != JACK_DEFAULT_MIDI_TYPE)
@@ -164,27 +247,55 @@ void Session::WaitForCycle(Nanos deadline)
         std::this_thread::sleep_for(100us);
 }
 
-void Session::Remove(std::unique_ptr<Output> output)
+void Session::Close(const std::shared_ptr<Session>& session, std::unique_ptr<Output> output)
 {
-    const Nanos deadline = SteadyNow() + kCloseBudget;
-    // What was sent before the close leaves first: a note-off that is due
-    // must not be cut off by the close.
-    while (Alive() && !output->queue.Empty() && SteadyNow() < deadline)
+    // What was sent before the close leaves first, at once: a note-off must
+    // not be cut off by the close, nor the close wait for its moment.
+    output->flushing.store(true, std::memory_order_release);
+    if (session->Retire(*output, SteadyNow() + kCloseBudget, false))
+        return session->Forget(std::move(output));
+    // Not out within the budget (a long period, a connection not yet in the
+    // graph): the rest of the close goes on off the sending thread.
+    Closers::Instance().Run([session, output = std::move(output)]() mutable {
+        session->Retire(*output, SteadyNow() + kLongestFlush, true);
+        session->Forget(std::move(output));
+    });
+}
+
+bool Session::Retire(Output& output, Nanos deadline, bool regardless)
+{
+    while (Alive() && !output.queue.Empty() && SteadyNow() < deadline)
         std::this_thread::sleep_for(200us);
-    WaitForCycle(deadline); // the cycle that carries the last of them ends
+    if (Alive() && !output.queue.Empty() && !regardless)
+        return false;
+    // The cycle that carries the last of them ends, and one more clears the
+    // port's buffer: JACK hands on what an output port holds, every cycle,
+    // until it is unregistered.
+    WaitForCycle(deadline);
+    WaitForCycle(deadline);
+    if (Alive() && SteadyNow() >= deadline && !regardless)
+        return false;
     for (auto& slot : slots_)
-        if (slot.load() == output.get())
+        if (slot.load() == &output)
             slot.store(nullptr);
     const uint64_t seen = cycles_.load();
     WaitForCycle(deadline);
-    if (seen % 2 && cycles_.load() == seen) {
-        // The process callback is stuck inside a cycle that may still use
-        // this output: let it have it rather than free it under it.
-        output.release();
+    // Still inside the cycle that may use it: a process callback that is stuck.
+    output.stuck = seen % 2 && cycles_.load() == seen;
+    return true;
+}
+
+void Session::Forget(std::unique_ptr<Output> output)
+{
+    if (output->stuck) {
+        output.release(); // let the callback have it rather than free it under it
         return;
     }
+    if (!Alive())
+        return Bury();
+    std::lock_guard lock(lock_);
     std::erase(names_, output->name);
-    if (Alive())
+    if (client_ != nullptr)
         jack_port_unregister(client_, output->port);
 }
 
@@ -194,11 +305,11 @@ int Session::Process(jack_nframes_t frames)
     jack_nframes_t cycleStart = 0;
     jack_time_t startUs = 0, nextUs = 0;
     float periodUs = 0;
-    if (jack_get_cycle_times(client_, &cycleStart, &startUs, &nextUs, &periodUs) != 0 || nextUs <= startUs) {
+    if (jack_get_cycle_times(client_, &cycleStart, &startUs, &nextUs, &periodUs) != 0)
         startUs = jack_get_time();
-        nextUs = startUs + jack_time_t(double(frames) * 1e6 / jack_get_sample_rate(client_));
-    }
-    const Block block{Nanos(int64_t(startUs) * 1000) + jackToSteady_, double(nextUs - startUs) * 1000.0 / frames,
+    // Within the cycle, frames at the nominal rate: the server's estimate of
+    // the period wobbles with its wake-ups, the frames do not.
+    const Block block{Nanos(int64_t(startUs) * 1000) + jackToSteady_, 1e9 / jack_get_sample_rate(client_),
                       static_cast<int>(frames)};
     const Nanos period(static_cast<int64_t>(block.framePeriod * frames));
     for (auto& slot : slots_) {
@@ -207,16 +318,19 @@ int Session::Process(jack_nframes_t frames)
             continue;
         void* buffer = jack_port_get_buffer(output->port, frames);
         jack_midi_clear_buffer(buffer);
-        if (output->connectedCycles < 2) {
+        if (output->connectedCycles < kRoutedAfter) {
             if (jack_port_connected(output->port) > 0)
                 ++output->connectedCycles;
             continue;
         }
         const Nanos latency = std::max(output->latency, period + kMinimumPortLead);
         output->latencyInForce.store(latency.count(), std::memory_order_relaxed);
-        PlaceMessages(output->queue, block, latency, output->counters, [&](int offset, const TimedMessage& m) {
+        const auto write = [&](int offset, const TimedMessage& m) {
             jack_midi_event_write(buffer, static_cast<jack_nframes_t>(offset), m.bytes.data(), m.length);
-        });
+        };
+        const int last = PlaceMessages(output->queue, block, latency, output->counters, write);
+        if (output->flushing.load(std::memory_order_acquire))
+            FlushMessages(output->queue, last, output->counters, write);
     }
     cycles_.fetch_add(1);
     return 0;
@@ -235,16 +349,34 @@ public:
     std::shared_ptr<Session> Live()
     {
         std::lock_guard lock(mutex_);
-        if (current_ && !current_->Alive())
-            current_.reset(); // its ports keep it until they close
-        if (!current_)
+        if (current_ && !current_->Alive()) {
+            current_->Bury(); // its ports stay silent, and close without it
+            current_.reset();
+        }
+        if (!current_ && !exiting_) {
             current_ = Session::Connect();
+            static std::once_flag once;
+            if (current_)
+                std::call_once(once, [] { std::atexit([] { Instance().Exit(); }); });
+        }
         return current_;
+    }
+
+    // The program is ending: the closes under way finish, and the live
+    // client closes, so that no JACK thread runs on into the exit.
+    void Exit()
+    {
+        Closers::Instance().JoinAll();
+        std::lock_guard lock(mutex_);
+        exiting_ = true;
+        if (current_)
+            current_->Bury();
     }
 
 private:
     std::mutex mutex_;
     std::shared_ptr<Session> current_;
+    bool exiting_ = false;
 };
 
 } // namespace
@@ -256,7 +388,7 @@ struct JackMidiPort::Impl {
 
 JackMidiPort::JackMidiPort(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
-JackMidiPort::~JackMidiPort() { impl_->session->Remove(std::move(impl_->output)); }
+JackMidiPort::~JackMidiPort() { Session::Close(impl_->session, std::move(impl_->output)); }
 
 void JackMidiPort::Send(const uint8_t* bytes, std::size_t length, Nanos stamp)
 {
@@ -272,9 +404,11 @@ void JackMidiPort::Send(const uint8_t* bytes, std::size_t length, Nanos stamp)
 std::string JackMidiPort::Problem()
 {
     const std::string& name = impl_->output->destination;
-    if (!impl_->session->Alive())
+    Session& session = *impl_->session;
+    std::lock_guard lock(session.Lock());
+    if (!session.Alive() || session.Client() == nullptr)
         return "The JACK server has stopped, so the MIDI port " + name + " is silent until it is opened again.";
-    if (jack_port_by_name(impl_->session->Client(), name.c_str()) == nullptr)
+    if (jack_port_by_name(session.Client(), name.c_str()) == nullptr)
         return "The MIDI port " + name + " is gone.";
     return {};
 }
@@ -295,6 +429,9 @@ std::vector<std::string> JackMidiPortNames()
     if (!session)
         return {};
     std::vector<std::string> names;
+    std::lock_guard lock(session->Lock());
+    if (!session->Alive() || session->Client() == nullptr)
+        return names;
     const char** ports = jack_get_ports(session->Client(), nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput);
     if (ports == nullptr)
         return names;

@@ -102,9 +102,10 @@ struct Block {
 // stamps, in the order they were sent: `apply(offset, message)` with offsets
 // that never go backwards. A message whose moment has passed goes at the
 // earliest offset still free and is counted late; the first one that falls
-// after the block stays queued, with all behind it.
+// after the block stays queued, with all behind it. Returns the last offset
+// used (0 when none was).
 template <std::size_t Capacity, typename Apply>
-void PlaceMessages(MessageQueue<Capacity>& queue, const Block& block, Nanos latency, DeliveryCounters& counters,
+int PlaceMessages(MessageQueue<Capacity>& queue, const Block& block, Nanos latency, DeliveryCounters& counters,
                    Apply&& apply)
 {
     int cursor = 0;
@@ -123,6 +124,18 @@ void PlaceMessages(MessageQueue<Capacity>& queue, const Block& block, Nanos late
         counters.Delivered(lateness);
         cursor = offset;
         queue.Pop();
+    }
+    return cursor;
+}
+
+// Everything still queued, at `offset`, whatever its moment: for a device
+// that is closing.
+template <std::size_t Capacity, typename Apply>
+void FlushMessages(MessageQueue<Capacity>& queue, int offset, DeliveryCounters& counters, Apply&& apply)
+{
+    for (; const TimedMessage* m = queue.Front(); queue.Pop()) {
+        apply(offset, *m);
+        counters.Delivered(Nanos(0));
     }
 }
 
