@@ -7,10 +7,11 @@
 // stamp plus the latency, from a queue the sending thread fills without
 // waiting.
 //
-// A server that goes away (its shutdown callback) turns every port silent
-// at once, and they say so (Problem()). Listing or opening after it is back
-// makes a new client; the old ports stay silent and close without touching
-// JACK, so closing never waits on a dead server.
+// A new port carries from the cycle JACK routes its connection on; messages
+// sent before wait for it. A server that goes away (its shutdown callback)
+// turns every port silent at once, and they say so (Problem()). Listing or
+// opening after it is back makes a new client; the old ports stay silent and
+// close without touching JACK, so closing never waits on a dead server.
 
 #include "devices/TimedDelivery.h"
 #include "platform/MidiOut.h"
@@ -52,8 +53,9 @@ private:
 // such a port. `latency` is from a message's stamp to its frame; a message
 // must reach the port one JACK period before its moment to be placed
 // exactly, so a latency shorter than one period plus kMinimumPortLead is
-// raised to that. Closing waits for the messages already sent to leave, at
-// most 50 ms.
+// raised to that. Closing sends what is still queued at once (nothing sent
+// is lost) and returns within 50 ms; with long periods the port goes on
+// leaving from a thread of its own.
 std::unique_ptr<JackMidiPort> OpenJackMidiPort(const std::string& name, Nanos latency);
 inline constexpr Nanos kMinimumPortLead = std::chrono::microseconds(500);
 

@@ -37,8 +37,8 @@ std::vector<std::string> SystemMidiPortNames(SystemMidiApi api);
 
 // Opens the output port of that name; null when it is gone or will not open.
 // The port drops a message with a data byte of 0x80 or more, which a
-// receiver would misread as the start of another message. Closing waits for
-// the messages already sent to leave, at most 50 ms.
+// receiver would misread as the start of another message. Closing returns
+// within 50 ms and loses nothing already sent.
 std::unique_ptr<MidiPort> OpenSystemMidiPort(SystemMidiApi api, const std::string& name,
                                              Nanos latency = kDefaultPortLatency);
 
