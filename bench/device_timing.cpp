@@ -190,7 +190,16 @@ public:
         if (client_ != nullptr)
             jack_client_close(client_);
     }
-    bool Connect(const char* from) { return client_ && jack_connect(client_, from, jack_port_name(port_)) == 0; }
+    // Connects the first audio output whose name matches `pattern`.
+    bool Connect(const char* pattern)
+    {
+        if (client_ == nullptr)
+            return false;
+        const char** ports = jack_get_ports(client_, pattern, JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput);
+        const bool connected = ports && ports[0] && jack_connect(client_, ports[0], jack_port_name(port_)) == 0;
+        jack_free(ports);
+        return connected;
+    }
     void Start() { count_ = 0, recording_ = true; }
     std::vector<float> Stop()
     {
@@ -244,12 +253,14 @@ std::string SynthRun(const std::vector<int>& durations, Nanos latency, bool stam
     if (synth->WaitUntilStarted(60s) != platform::FluidSynthPort::State::Ready)
         return "synthesizer did not start: " + synth->Problem();
     Recorder recorder;
-    if (!recorder.Connect("Range Serialism Demo:left"))
+    // The synthesizer's client is "Range Serialism Demo", or "...-01" beside
+    // the system ports' client of the same name.
+    if (!recorder.Connect("^Range Serialism Demo[-0-9]*:left$"))
         return "cannot record the synthesizer";
     synth->Send(kNoReverb, 3, SteadyNow());
     synth->Send(kNoChorus, 3, SteadyNow());
     synth->Send(kStroke, 3, SteadyNow()); // reads the drum kit before the run
-    std::this_thread::sleep_for(1500ms);
+    std::this_thread::sleep_for(1500ms); // the graph settles after the new client
     const auto before = synth->Counts();
     recorder.Start();
     Play(durations, stamped, [&](Nanos stamp) { synth->Send(kStroke, 3, stamp); });
@@ -271,7 +282,7 @@ std::string PortRun(const std::vector<int>& durations, Nanos latency, bool stamp
     auto port = platform::OpenJackMidiPort(receiver->PortName(), latency);
     if (!port)
         return "cannot open the port";
-    std::this_thread::sleep_for(300ms);
+    std::this_thread::sleep_for(1500ms); // the graph settles after the new clients
     Play(durations, stamped, [&](Nanos stamp) { port->Send(kStroke, 3, stamp); });
     std::this_thread::sleep_for(100ms);
     std::vector<double> frames;
