@@ -24,26 +24,25 @@ constexpr Nanos kCloseBudget = 40ms;
 // Cycles a new connection must have shown before it carries: it can show a
 // cycle before JACK routes it while other ports come and go around it.
 constexpr int kRoutedAfter = 3;
-// How long a close finished off the sending thread waits for the last
-// messages to leave.
-constexpr Nanos kLongestFlush = 2s;
 
+// One output port of our client, for one destination. It stays for the
+// session's life once made: a device opened again takes it as it is, with
+// no change to JACK's graph (which costs a cycle or more, and can drop a
+// cycle's MIDI for a port that comes and goes around it).
 struct Output {
     jack_port_t* port = nullptr;
-    std::string name; // ours, short
     std::string destination;
-    Nanos latency{0};
-    std::mutex sending; // serialises producers
+    std::mutex sending; // serialises producers: several handles may share it
     MessageQueue<kQueueCapacity> queue;
     DeliveryCounters counters;
-    // Process callback only: cycles seen with the connection in place. A new
-    // connection is routed from a cycle or two after it shows; messages
-    // wait for that, so none sent after the open is lost.
-    int connectedCycles = 0;
-    // Set by a close: what is still queued goes out in the next cycle.
-    std::atomic<bool> flushing{false};
-    bool stuck = false; // the process callback never let go of it
+    // Stamp to frame, per open: the latest open's. Read by the callback.
+    std::atomic<int64_t> latency{0};
     std::atomic<int64_t> latencyInForce{0};
+    // Cycles seen with the connection in place; set back to 0 when it is
+    // made again. A new connection is routed from a cycle or two after it
+    // shows; messages wait for that, so none sent after an open is lost.
+    std::atomic<int> connectedCycles{0};
+    int users = 0; // open handles, under the session's lock
 };
 
 // The clients whose server has died. They are never closed: libjack crashes
@@ -54,51 +53,6 @@ std::vector<jack_client_t*>& Graveyard()
     static auto* dead = new std::vector<jack_client_t*>; // never destroyed
     return *dead;
 }
-
-// Closes finished off the sending thread; joined as the program exits, before
-// libjack's own statics go.
-class Closers {
-public:
-    static Closers& Instance()
-    {
-        static auto* closers = new Closers; // never destroyed
-        return *closers;
-    }
-    template <typename F>
-    void Run(F&& f)
-    {
-        std::lock_guard lock(mutex_);
-        // Join those that are done, so that threads do not pile up.
-        for (auto it = threads_.begin(); it != threads_.end();) {
-            if (it->second->load()) {
-                it->first.join();
-                it = threads_.erase(it);
-            } else {
-                ++it;
-            }
-        }
-        auto done = std::make_shared<std::atomic<bool>>(false);
-        threads_.emplace_back(std::thread([f = std::forward<F>(f), done]() mutable {
-                                  f();
-                                  done->store(true);
-                              }),
-                              done);
-    }
-    void JoinAll()
-    {
-        std::vector<std::pair<std::thread, std::shared_ptr<std::atomic<bool>>>> threads;
-        {
-            std::lock_guard lock(mutex_);
-            threads.swap(threads_);
-        }
-        for (auto& t : threads)
-            t.first.join();
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<std::pair<std::thread, std::shared_ptr<std::atomic<bool>>>> threads_;
-};
 
 // One client and its server's life. Shared by the ports made on it, so that
 // a dead one lives on until its last port has closed.
@@ -116,13 +70,12 @@ public:
     // Lets go of a dead client for good; harmless when already done.
     void Bury();
 
-    // Registers an output connected to `destination`; null when that is no
-    // MIDI input port or JACK refuses.
-    std::unique_ptr<Output> Add(const std::string& destination, Nanos latency);
-    // Sends what is still queued on `output`, stops the process callback
-    // from using it, and lets JACK forget it: within the close budget, or
-    // finished on a thread of its own.
-    static void Close(const std::shared_ptr<Session>& session, std::unique_ptr<Output> output);
+    // The output connected to `destination`, made and connected when need
+    // be; null when that is no MIDI input port or JACK refuses.
+    Output* Open(const std::string& destination, Nanos latency);
+    // Waits for what was sent to leave, within the close budget (what has not
+    // left by then goes on time all the same: the port stays).
+    void Close(Output& output);
 
 private:
     Session() = default;
@@ -132,12 +85,6 @@ private:
         static_cast<Session*>(self)->alive_.store(false, std::memory_order_release);
     }
     int Process(jack_nframes_t frames);
-    // Waits for `output` to be empty (unless `regardless`) and out of the
-    // process callback's hands; false when it was not empty by `deadline`.
-    bool Retire(Output& output, Nanos deadline, bool regardless);
-    void Forget(std::unique_ptr<Output> output);
-    // Waits until the process callback has begun a cycle after this call.
-    void WaitForCycle(Nanos deadline);
     std::string FreePortName() const;
 
     jack_client_t* client_ = nullptr;
@@ -145,9 +92,7 @@ private:
     std::mutex lock_;
     Nanos jackToSteady_{0};
     std::array<std::atomic<Output*>, kMaxPorts> slots_{};
-    std::vector<std::string> names_; // our ports' short names, under lock_
-    // Odd while the process callback runs; counts its halves.
-    std::atomic<uint64_t> cycles_{0};
+    std::vector<std::unique_ptr<Output>> outputs_; // under lock_; never shrinks
 };
 
 std::shared_ptr<Session> Session::Connect()
@@ -201,14 +146,11 @@ void Session::Bury()
 
 std::string Session::FreePortName() const
 {
-    for (int n = 1;; ++n) {
-        const std::string name = n == 1 ? "out" : "out-" + std::to_string(n);
-        if (std::find(names_.begin(), names_.end(), name) == names_.end())
-            return name;
-    }
+    const std::size_t n = outputs_.size() + 1;
+    return n == 1 ? "out" : "out-" + std::to_string(n);
 }
 
-std::unique_ptr<Output> Session::Add(const std::string& destination, Nanos latency)
+Output* Session::Open(const std::string& destination, Nanos latency)
 {
     std::lock_guard lock(lock_);
     if (!Alive() || client_ == nullptr)
@@ -217,91 +159,43 @@ std::unique_ptr<Output> Session::Add(const std::string& destination, Nanos laten
     if (target == nullptr || !(jack_port_flags(target) & JackPortIsInput) ||
         std::string(jack_port_type(target)) != JACK_DEFAULT_MIDI_TYPE)
         return nullptr;
-    const auto slot = std::find_if(slots_.begin(), slots_.end(), [](const auto& s) { return s.load() == nullptr; });
-    if (slot == slots_.end())
-        return nullptr;
-    auto output = std::make_unique<Output>();
-    output->destination = destination;
-    output->latency = latency;
-    const std::string name = FreePortName();
-    output->port = jack_port_register(client_, name.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
-    if (output->port == nullptr)
-        return nullptr;
-    if (jack_connect(client_, jack_port_name(output->port), destination.c_str()) != 0) {
-        jack_port_unregister(client_, output->port);
-        return nullptr;
+    const auto it = std::find_if(outputs_.begin(), outputs_.end(),
+                                 [&](const auto& o) { return o->destination == destination; });
+    Output* output = it == outputs_.end() ? nullptr : it->get();
+    if (output == nullptr) {
+        if (outputs_.size() == kMaxPorts)
+            return nullptr;
+        auto made = std::make_unique<Output>();
+        made->destination = destination;
+        made->port = jack_port_register(client_, FreePortName().c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+        if (made->port == nullptr)
+            return nullptr;
+        output = made.get();
+        outputs_.push_back(std::move(made));
+        slots_[outputs_.size() - 1].store(output, std::memory_order_release);
     }
-    output->name = name;
-    names_.push_back(name);
-    slot->store(output.get(), std::memory_order_release);
+    // Connected again when the destination went away and came back.
+    if (!jack_port_connected_to(output->port, destination.c_str())) {
+        output->connectedCycles.store(0);
+        if (jack_connect(client_, jack_port_name(output->port), destination.c_str()) != 0)
+            return nullptr;
+    }
+    output->latency.store(latency.count());
+    ++output->users;
     return output;
 }
 
-void Session::WaitForCycle(Nanos deadline)
+void Session::Close(Output& output)
 {
-    const uint64_t seen = cycles_.load();
-    // From an even count the next cycle starts after our change; from an odd
-    // one the running cycle may still use what we changed, until it ends.
-    const uint64_t until = seen % 2 ? seen + 1 : seen;
-    while (cycles_.load() <= until && Alive() && SteadyNow() < deadline)
-        std::this_thread::sleep_for(100us);
-}
-
-void Session::Close(const std::shared_ptr<Session>& session, std::unique_ptr<Output> output)
-{
-    // What was sent before the close leaves first, at once: a note-off must
-    // not be cut off by the close, nor the close wait for its moment.
-    output->flushing.store(true, std::memory_order_release);
-    if (session->Retire(*output, SteadyNow() + kCloseBudget, false))
-        return session->Forget(std::move(output));
-    // Not out within the budget (a long period, a connection not yet in the
-    // graph): the rest of the close goes on off the sending thread.
-    Closers::Instance().Run([session, output = std::move(output)]() mutable {
-        session->Retire(*output, SteadyNow() + kLongestFlush, true);
-        session->Forget(std::move(output));
-    });
-}
-
-bool Session::Retire(Output& output, Nanos deadline, bool regardless)
-{
+    const Nanos deadline = SteadyNow() + kCloseBudget;
     while (Alive() && !output.queue.Empty() && SteadyNow() < deadline)
         std::this_thread::sleep_for(200us);
-    if (Alive() && !output.queue.Empty() && !regardless)
-        return false;
-    // The cycle that carries the last of them ends, and one more clears the
-    // port's buffer: JACK hands on what an output port holds, every cycle,
-    // until it is unregistered.
-    WaitForCycle(deadline);
-    WaitForCycle(deadline);
-    if (Alive() && SteadyNow() >= deadline && !regardless)
-        return false;
-    for (auto& slot : slots_)
-        if (slot.load() == &output)
-            slot.store(nullptr);
-    const uint64_t seen = cycles_.load();
-    WaitForCycle(deadline);
-    // Still inside the cycle that may use it: a process callback that is stuck.
-    output.stuck = seen % 2 && cycles_.load() == seen;
-    return true;
-}
-
-void Session::Forget(std::unique_ptr<Output> output)
-{
-    if (output->stuck) {
-        output.release(); // let the callback have it rather than free it under it
-        return;
-    }
-    if (!Alive())
-        return Bury();
     std::lock_guard lock(lock_);
-    std::erase(names_, output->name);
-    if (client_ != nullptr)
-        jack_port_unregister(client_, output->port);
+    --output.users;
 }
 
 int Session::Process(jack_nframes_t frames)
 {
-    cycles_.fetch_add(1);
     jack_nframes_t cycleStart = 0;
     jack_time_t startUs = 0, nextUs = 0;
     float periodUs = 0;
@@ -318,21 +212,19 @@ int Session::Process(jack_nframes_t frames)
             continue;
         void* buffer = jack_port_get_buffer(output->port, frames);
         jack_midi_clear_buffer(buffer);
-        if (output->connectedCycles < kRoutedAfter) {
+        const int connected = output->connectedCycles.load(std::memory_order_relaxed);
+        if (connected < kRoutedAfter) {
             if (jack_port_connected(output->port) > 0)
-                ++output->connectedCycles;
+                output->connectedCycles.store(connected + 1, std::memory_order_relaxed);
             continue;
         }
-        const Nanos latency = std::max(output->latency, period + kMinimumPortLead);
+        const Nanos latency = std::max(Nanos(output->latency.load(std::memory_order_relaxed)), period + kMinimumPortLead);
         output->latencyInForce.store(latency.count(), std::memory_order_relaxed);
         const auto write = [&](int offset, const TimedMessage& m) {
             jack_midi_event_write(buffer, static_cast<jack_nframes_t>(offset), m.bytes.data(), m.length);
         };
-        const int last = PlaceMessages(output->queue, block, latency, output->counters, write);
-        if (output->flushing.load(std::memory_order_acquire))
-            FlushMessages(output->queue, last, output->counters, write);
+        PlaceMessages(output->queue, block, latency, output->counters, write);
     }
-    cycles_.fetch_add(1);
     return 0;
 }
 
@@ -362,11 +254,10 @@ public:
         return current_;
     }
 
-    // The program is ending: the closes under way finish, and the live
-    // client closes, so that no JACK thread runs on into the exit.
+    // The program is ending: the live client closes, so that no JACK thread
+    // runs on into the exit.
     void Exit()
     {
-        Closers::Instance().JoinAll();
         std::lock_guard lock(mutex_);
         exiting_ = true;
         if (current_)
@@ -383,12 +274,12 @@ private:
 
 struct JackMidiPort::Impl {
     std::shared_ptr<Session> session;
-    std::unique_ptr<Output> output;
+    Output* output; // the session's
 };
 
 JackMidiPort::JackMidiPort(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
-JackMidiPort::~JackMidiPort() { Session::Close(impl_->session, std::move(impl_->output)); }
+JackMidiPort::~JackMidiPort() { impl_->session->Close(*impl_->output); }
 
 void JackMidiPort::Send(const uint8_t* bytes, std::size_t length, Nanos stamp)
 {
@@ -416,7 +307,7 @@ std::string JackMidiPort::Problem()
 Nanos JackMidiPort::Latency() const
 {
     const int64_t inForce = impl_->output->latencyInForce.load(std::memory_order_relaxed);
-    return inForce > 0 ? Nanos(inForce) : impl_->output->latency;
+    return inForce > 0 ? Nanos(inForce) : Nanos(impl_->output->latency.load());
 }
 
 DeliveryCounts JackMidiPort::Counts() const { return impl_->output->counters.Read(); }
@@ -446,12 +337,12 @@ std::unique_ptr<JackMidiPort> OpenJackMidiPort(const std::string& name, Nanos la
     std::shared_ptr<Session> session = Sessions::Instance().Live();
     if (!session || name.empty())
         return nullptr;
-    std::unique_ptr<Output> output = session->Add(name, latency);
-    if (!output)
+    Output* output = session->Open(name, latency);
+    if (output == nullptr)
         return nullptr;
     auto impl = std::make_unique<JackMidiPort::Impl>();
     impl->session = std::move(session);
-    impl->output = std::move(output);
+    impl->output = output;
     return std::make_unique<JackMidiPort>(std::move(impl));
 }
 

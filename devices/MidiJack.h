@@ -5,7 +5,9 @@
 // device is an output port of that client, connected to the device's port.
 // The client's process callback writes each message at the frame of its
 // stamp plus the latency, from a queue the sending thread fills without
-// waiting.
+// waiting. A port, once made for a device, stays for the client's life: the
+// device opened again takes it as it is, at no cost and with no change to
+// JACK's graph.
 //
 // A new port carries from the cycle JACK routes its connection on; messages
 // sent before wait for it. A server that goes away (its shutdown callback)
@@ -53,9 +55,8 @@ private:
 // such a port. `latency` is from a message's stamp to its frame; a message
 // must reach the port one JACK period before its moment to be placed
 // exactly, so a latency shorter than one period plus kMinimumPortLead is
-// raised to that. Closing sends what is still queued at once (nothing sent
-// is lost) and returns within 50 ms; with long periods the port goes on
-// leaving from a thread of its own.
+// raised to that. Closing waits for what was sent to leave, at most 40 ms;
+// what has not left by then still goes, on time (nothing sent is lost).
 std::unique_ptr<JackMidiPort> OpenJackMidiPort(const std::string& name, Nanos latency);
 inline constexpr Nanos kMinimumPortLead = std::chrono::microseconds(500);
 

@@ -128,17 +128,6 @@ int PlaceMessages(MessageQueue<Capacity>& queue, const Block& block, Nanos laten
     return cursor;
 }
 
-// Everything still queued, at `offset`, whatever its moment: for a device
-// that is closing.
-template <std::size_t Capacity, typename Apply>
-void FlushMessages(MessageQueue<Capacity>& queue, int offset, DeliveryCounters& counters, Apply&& apply)
-{
-    for (; const TimedMessage* m = queue.Front(); queue.Pop()) {
-        apply(offset, *m);
-        counters.Delivered(Nanos(0));
-    }
-}
-
 // The steady-clock moment each frame of an audio stream is made for, learnt
 // from when the driver asks for its blocks. A driver's thread wakes late,
 // never early, so the stream's origin is the lower envelope of (time of the

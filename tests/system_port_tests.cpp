@@ -224,8 +224,16 @@ TEST_F(JackPorts, APortReceivesExactlyTheBytesTheComponentSends)
         ASSERT_EQ(QCoreApplication::exec(), 0) << "the note-off never came";
         m.SetVoice(5);
         EXPECT_NE(PortsAndConnections().find("Range Serialism Demo:out\n   rsd-dump:input"), std::string::npos);
-    } // closing the port waits until JACK has taken what was sent
-    EXPECT_EQ(PortsAndConnections().find("Range Serialism Demo"), std::string::npos) << "closing leaves no port";
+    } // closed with the component; what was sent still goes
+    {
+        // Opened again, the device takes the port it had: no new port, no
+        // change to JACK's graph.
+        TMidiArray m(nullptr);
+        m.OpenDevice(number);
+        const std::string wired = PortsAndConnections();
+        EXPECT_NE(wired.find("Range Serialism Demo:out\n   rsd-dump:input"), std::string::npos) << wired;
+        EXPECT_EQ(wired.find("Range Serialism Demo:out-2"), std::string::npos) << wired;
+    }
 
     const std::vector<Bytes> expected{{0x90, 0x3C, 0x64}, {0x80, 0x3C, 0x7F}, {0xC0, 0x05}};
     WaitFor([&] { return DumpedMessages(Dump("rsd-dump").Output(50)).size() >= expected.size(); }, 5);
