@@ -279,9 +279,18 @@ std::string PortRun(const std::vector<int>& durations, Nanos latency, bool stamp
     auto receiver = std::make_unique<testing_support::JackReceiver>("rsd-midi-receiver");
     if (!receiver->Ok())
         return "no receiver";
+    const auto ms = [](auto d) { return std::chrono::duration<double, std::milli>(d).count(); };
+    auto t0 = std::chrono::steady_clock::now();
     auto port = platform::OpenJackMidiPort(receiver->PortName(), latency);
+    const double firstOpen = ms(std::chrono::steady_clock::now() - t0);
     if (!port)
         return "cannot open the port";
+    t0 = std::chrono::steady_clock::now();
+    port.reset();
+    const double close = ms(std::chrono::steady_clock::now() - t0);
+    t0 = std::chrono::steady_clock::now();
+    port = platform::OpenJackMidiPort(receiver->PortName(), latency);
+    const double reopen = ms(std::chrono::steady_clock::now() - t0);
     std::this_thread::sleep_for(1500ms); // the graph settles after the new clients
     Play(durations, stamped, [&](Nanos stamp) { port->Send(kStroke, 3, stamp); });
     std::this_thread::sleep_for(100ms);
@@ -289,9 +298,10 @@ std::string PortRun(const std::vector<int>& durations, Nanos latency, bool stamp
     for (const auto& e : receiver->Events())
         frames.push_back(double(e.frame));
     receiver.reset(); // before the port: see the system port tests
-    char extra[96];
-    std::snprintf(extra, sizeof extra, " late %llu, latency %.2f ms", (unsigned long long)port->Counts().late,
-                  double(port->Latency().count()) / 1e6);
+    char extra[160];
+    std::snprintf(extra, sizeof extra, " late %llu, latency %.2f ms; open %.2f ms, close %.2f, open again %.3f",
+                  (unsigned long long)port->Counts().late, double(port->Latency().count()) / 1e6, firstOpen, close,
+                  reopen);
     return Show(Summarise(IntervalErrors(frames, durations))) + extra;
 }
 

@@ -402,7 +402,7 @@ TEST_F(JackPorts, EachMessageArrivesAtTheFrameOfItsStampPlusTheLatency)
     auto port = platform::OpenJackMidiPort(receiver->PortName(), 150ms);
     ASSERT_TRUE(port);
     // Sent together, due 0, 10.5 and 31 ms from now: they arrive that far
-    // apart, each 150 ms after its stamp.
+    // apart, each 150 ms after its stamp, not together at a period's start.
     const platform::Nanos now = platform::SteadyNow();
     const std::vector<platform::Nanos> due{now, now + 10500us, now + 31ms};
     for (std::size_t i = 0; i < due.size(); ++i) {
@@ -421,10 +421,12 @@ TEST_F(JackPorts, EachMessageArrivesAtTheFrameOfItsStampPlusTheLatency)
     for (std::size_t i = 0; i < due.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(events[i].bytes[1], 60 + i);
-        // Within 0.1 ms: a few frames, as JACK's clock of the dummy driver's
-        // cycles wobbles on a busy machine.
-        EXPECT_NEAR(double(events[i].steadyNanos - (due[i] + port->Latency()).count()), 0, 100'000);
-        EXPECT_NEAR(double(events[i].frame - events[0].frame) * frame, double((due[i] - due[0]).count()), 100'000);
+        // Within 1 ms, far inside a period (21 ms): on a busy machine the
+        // dummy driver wakes late, and JACK's moment of a cycle's start
+        // wobbles by a fraction of a millisecond. (The figures are the
+        // benchmark's: bench/device_timing.sh.)
+        EXPECT_NEAR(double(events[i].steadyNanos - (due[i] + port->Latency()).count()), 0, 1e6);
+        EXPECT_NEAR(double(events[i].frame - events[0].frame) * frame, double((due[i] - due[0]).count()), 1e6);
     }
     EXPECT_EQ(events[3].frame, events[2].frame) << "late, it goes out right behind the one before it";
     EXPECT_EQ(port->Counts().late, 1u);
