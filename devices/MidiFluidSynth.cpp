@@ -2,12 +2,12 @@
 
 #include "devices/JackServer.h"
 #include "devices/LibraryLogs.h"
+#include "devices/SynthCore.h"
 #include "platform/ErrorReport.h"
 
 #include <fluidsynth.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -16,11 +16,6 @@
 
 namespace platform {
 namespace {
-
-struct Message {
-    std::array<uint8_t, 3> bytes{};
-    std::size_t length = 0;
-};
 
 bool HasOption(fluid_settings_t* settings, const char* name, const std::string& option)
 {
@@ -36,46 +31,76 @@ bool HasOption(fluid_settings_t* settings, const char* name, const std::string& 
     return search.found;
 }
 
+std::string NoSoundfont(const std::string& path)
+{
+    return "No soundfont at " + path + ": install the package fluid-soundfont-gm.";
+}
+
+std::string NotASoundfont(const std::string& path)
+{
+    return "The file " + path + " is no SoundFont 2 file (the package fluid-soundfont-gm has one).";
+}
+
+constexpr const char* kNoAudio = "No audio output: no sound server runs and no sound card opens "
+                                 "(install and start PipeWire, package pipewire-audio).";
+
+// Messages kept while the audio thread is behind; it takes them every block.
+constexpr std::size_t kQueueCapacity = 4096;
+
 } // namespace
 
 struct FluidSynthPort::Impl {
     SynthOptions options;
-
-    // Owned by the start-up thread until it has ended; after that read and
-    // used only under `mutex` (Send, Render) or by the destructor.
-    fluid_settings_t* settings = nullptr;
-    fluid_synth_t* synth = nullptr;
+    detail::SynthCore core;
+    // Owned by the start-up thread until it has ended; then only the
+    // destructor touches it.
     fluid_audio_driver_t* driver = nullptr;
 
+    // Sending side: state, the messages kept while starting, the producer's
+    // end of the queue.
     std::mutex mutex;
     std::condition_variable startedSignal;
     State state = State::Starting;
     std::string driverName;
-    std::vector<Message> pending; // sent while starting, in order
-    // Channels whose preset has been chosen (see Dispatch).
-    std::array<bool, 16> selected{};
+    std::string problem;
+    std::vector<TimedMessage> pending;
+
+    // Between the sending side and the audio thread.
+    MessageQueue<kQueueCapacity> queue;
+    DeliveryCounters counters;
+    std::atomic<bool> ready{false}; // the synthesizer is made and loaded
+    std::atomic<int64_t> latencyInForce{0};
+
+    // Audio thread only.
+    StreamClock clock{kSynthSampleRate};
+    int64_t framesMade = 0;
 
     std::atomic<bool> closing{false};
     std::thread thread;
 
     void Start();
     std::string StartAudio();
-    void Dispatch(const Message& m);
-    void FreeSynth();
-    void Finish(State result, std::string driverUsed);
+    void Enqueue(const TimedMessage& m);
+    void Finish(State result, std::string why);
+    void Make(float* left, float* right, int frames, Nanos start, Nanos latency);
+
+    static int AudioCallback(void* data, int len, int, float*[], int nout, float* out[])
+    {
+        if (nout >= 2)
+            static_cast<Impl*>(data)->FromDriver(out[0], out[1], len);
+        return FLUID_OK;
+    }
+    void FromDriver(float* left, float* right, int frames);
 };
 
 void FluidSynthPort::Impl::Start()
 {
-    settings = new_fluid_settings();
+    fluid_settings_t* settings = core.Settings();
     if (settings == nullptr)
-        return Finish(State::Failed, {});
+        return Finish(State::Failed, "FluidSynth cannot start.");
     fluid_settings_setnum(settings, "synth.sample-rate", kSynthSampleRate);
     fluid_settings_setint(settings, "audio.period-size", kSynthPeriodSize);
     fluid_settings_setint(settings, "audio.periods", kSynthPeriods);
-    // Only the samples of the programs in use are read: a General MIDI set
-    // is large, and most of it is never played.
-    fluid_settings_setint(settings, "synth.dynamic-sample-loading", 1);
     // FluidSynth's JACK ports are otherwise left unconnected, and unheard.
     fluid_settings_setint(settings, "audio.jack.autoconnect", 1);
     fluid_settings_setstr(settings, "audio.jack.id", "Range Serialism Demo");
@@ -83,46 +108,40 @@ void FluidSynthPort::Impl::Start()
     // while other threads may read the environment.
     fluid_settings_setstr(settings, "audio.pulseaudio.media-role", "");
 
-    synth = new_fluid_synth(settings);
-    if (synth == nullptr)
-        return Finish(State::Failed, {});
-
-    // Audio first: without an output there is no point reading the soundfont,
-    // and a machine without sound fails at once.
-    std::string driverUsed;
+    // Audio first: without an output there is no point reading the
+    // soundfont, a machine without sound fails at once, and the output may
+    // impose its sample rate on the synthesizer (JACK does).
     if (!options.audioDrivers.empty()) {
-        driverUsed = StartAudio();
-        if (driverUsed.empty()) {
-            if (!closing)
-                ReportDebug("built-in synthesizer: no audio output would start; it stays silent");
-            return Finish(State::Failed, {});
+        driverName = StartAudio();
+        if (driverName.empty()) {
+            if (closing)
+                return Finish(State::Failed, {});
+            ReportDebug("built-in synthesizer: no audio output would start; it stays silent");
+            return Finish(State::Failed, kNoAudio);
         }
     }
+    double rate = kSynthSampleRate;
+    fluid_settings_getnum(settings, "synth.sample-rate", &rate);
     if (closing)
         return Finish(State::Failed, {});
-    // Presets are chosen channel by channel as they are first used, not all at
-    // once: with dynamic loading a choice reads its samples, and most
-    // channels (the drum channel among them) are never played. Channel 0, the
-    // component's default, is chosen here, so its first note costs the
-    // caller nothing.
-    if (fluid_synth_sfload(synth, options.soundfont.c_str(), 0) == FLUID_FAILED) {
+    if (!core.Create(rate))
+        return Finish(State::Failed, "FluidSynth cannot start.");
+    if (!core.Load(options.soundfont)) {
         ReportDebug("built-in synthesizer: cannot load the soundfont " + options.soundfont + "; it stays silent");
-        return Finish(State::Failed, {});
+        return Finish(State::Failed, NotASoundfont(options.soundfont));
     }
-    fluid_synth_program_change(synth, 0, 0);
-    selected[0] = true;
-    Finish(State::Ready, driverUsed);
+    Finish(State::Ready, {});
 }
 
 std::string FluidSynthPort::Impl::StartAudio()
 {
     for (const std::string& name : options.audioDrivers) {
-        if (!HasOption(settings, "audio.driver", name))
+        if (!HasOption(core.Settings(), "audio.driver", name))
             continue;
         if (name == "jack" && !JackServerRunning())
             continue;
-        fluid_settings_setstr(settings, "audio.driver", name.c_str());
-        driver = new_fluid_audio_driver(settings, synth);
+        fluid_settings_setstr(core.Settings(), "audio.driver", name.c_str());
+        driver = new_fluid_audio_driver2(core.Settings(), &Impl::AudioCallback, this);
         if (driver != nullptr)
             return name;
         if (closing)
@@ -131,29 +150,23 @@ std::string FluidSynthPort::Impl::StartAudio()
     return {};
 }
 
-void FluidSynthPort::Impl::FreeSynth()
+void FluidSynthPort::Impl::Finish(State result, std::string why)
 {
-    // The driver renders from the synth: it goes first.
-    if (driver != nullptr)
+    if (result == State::Failed && driver != nullptr) {
         delete_fluid_audio_driver(driver);
-    if (synth != nullptr)
-        delete_fluid_synth(synth);
-    if (settings != nullptr)
-        delete_fluid_settings(settings);
-    driver = nullptr;
-    synth = nullptr;
-    settings = nullptr;
-}
-
-void FluidSynthPort::Impl::Finish(State result, std::string driverUsed)
-{
-    if (result == State::Failed)
-        FreeSynth();
+        driver = nullptr;
+    }
     std::lock_guard lock(mutex);
     if (result == State::Ready) {
-        for (const Message& m : pending)
-            Dispatch(m);
-        driverName = std::move(driverUsed);
+        // The audio thread sees the synthesizer only now, and these play at
+        // its next block: late, in order.
+        for (const TimedMessage& m : pending)
+            Enqueue(m);
+        clock = StreamClock(core.SampleRate());
+        ready.store(true, std::memory_order_release);
+    } else {
+        driverName.clear();
+        problem = std::move(why);
     }
     pending.clear();
     pending.shrink_to_fit();
@@ -161,63 +174,50 @@ void FluidSynthPort::Impl::Finish(State result, std::string driverUsed)
     startedSignal.notify_all();
 }
 
-void FluidSynthPort::Impl::Dispatch(const Message& m)
+void FluidSynthPort::Impl::Enqueue(const TimedMessage& m)
 {
-    const uint8_t status = m.bytes[0];
-    for (std::size_t i = 1; i < m.length; ++i)
-        if (m.bytes[i] & 0x80)
-            return; // a data byte may not have bit 7 set: malformed
-    const int channel = status & 0x0F;
-    const int d1 = m.length > 1 ? m.bytes[1] : 0;
-    const int d2 = m.length > 2 ? m.bytes[2] : 0;
-    if (status < 0xF0 && !selected[static_cast<std::size_t>(channel)]) {
-        // What a reset would have chosen for this channel: program 0 of its
-        // bank (the drum bank on the drum channel). A program change chooses
-        // for itself.
-        selected[static_cast<std::size_t>(channel)] = true;
-        if ((status & 0xF0) != 0xC0)
-            fluid_synth_program_change(synth, channel, 0);
-    }
-    switch (status & 0xF0) {
-    case 0x80:
-        fluid_synth_noteoff(synth, channel, d1);
-        break;
-    case 0x90: // velocity 0 is a note-off, as FluidSynth takes it
-        fluid_synth_noteon(synth, channel, d1, d2);
-        break;
-    case 0xA0:
-        fluid_synth_key_pressure(synth, channel, d1, d2);
-        break;
-    case 0xB0:
-        fluid_synth_cc(synth, channel, d1, d2);
-        break;
-    case 0xC0:
-        fluid_synth_program_change(synth, channel, d1);
-        break;
-    case 0xD0:
-        fluid_synth_channel_pressure(synth, channel, d1);
-        break;
-    case 0xE0:
-        fluid_synth_pitch_bend(synth, channel, d1 | (d2 << 7));
-        break;
-    default:
-        if (status == 0xFF) {
-            fluid_synth_system_reset(synth); // chooses every channel's preset
-            selected.fill(true);
-        }
-        break;
-    }
+    std::array<TimedMessage, 2> play;
+    const int n = core.Prepare(m, play);
+    for (int i = 0; i < n; ++i)
+        if (!queue.Push(play[static_cast<std::size_t>(i)]))
+            counters.Dropped();
+}
+
+void FluidSynthPort::Impl::FromDriver(float* left, float* right, int frames)
+{
+    if (!ready.load(std::memory_order_acquire))
+        return; // the driver hands over silence
+    const Nanos start = clock.BlockStart(SteadyNow(), framesMade, frames);
+    framesMade += frames;
+    const Nanos oneBlock(static_cast<int64_t>(clock.FramePeriod() * frames));
+    const Nanos latency = std::max(options.latency, oneBlock + kMinimumLead);
+    latencyInForce.store(latency.count(), std::memory_order_relaxed);
+    Make(left, right, frames, start, latency);
+}
+
+void FluidSynthPort::Impl::Make(float* left, float* right, int frames, Nanos start, Nanos latency)
+{
+    const Block block{start, 1e9 / core.SampleRate(), frames};
+    int made = 0;
+    PlaceMessages(queue, block, latency, counters, [&](int offset, const TimedMessage& m) {
+        core.Render(left + made, right + made, offset - made);
+        made = offset;
+        core.Play(m);
+    });
+    core.Render(left + made, right + made, frames - made);
 }
 
 FluidSynthPort::FluidSynthPort(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 std::unique_ptr<FluidSynthPort> FluidSynthPort::Open(const SynthOptions& options)
 {
-    if (!SoundfontReadable(options.soundfont))
-        return nullptr;
-    RouteLibraryMessages();
     auto impl = std::make_unique<Impl>();
     impl->options = options;
+    if (!SoundfontReadable(options.soundfont)) {
+        ReportDebug("built-in synthesizer: no soundfont at " + options.soundfont + "; it stays silent");
+        impl->Finish(State::Failed, NoSoundfont(options.soundfont));
+        return std::unique_ptr<FluidSynthPort>(new FluidSynthPort(std::move(impl)));
+    }
     Impl* started = impl.get();
     impl->thread = std::thread([started] { started->Start(); });
     return std::unique_ptr<FluidSynthPort>(new FluidSynthPort(std::move(impl)));
@@ -226,28 +226,36 @@ std::unique_ptr<FluidSynthPort> FluidSynthPort::Open(const SynthOptions& options
 FluidSynthPort::~FluidSynthPort()
 {
     impl_->closing = true;
-    impl_->thread.join();
-    impl_->FreeSynth();
+    if (impl_->thread.joinable())
+        impl_->thread.join();
+    // The driver calls back into the synthesizer: it goes first.
+    if (impl_->driver != nullptr)
+        delete_fluid_audio_driver(impl_->driver);
 }
 
-void FluidSynthPort::Send(const uint8_t* bytes, std::size_t length, Nanos)
+void FluidSynthPort::Send(const uint8_t* bytes, std::size_t length, Nanos stamp)
 {
-    if (length == 0 || length > 3)
+    if (!WellFormed(bytes, length))
         return;
-    Message m;
+    TimedMessage m{stamp, {}, static_cast<uint8_t>(length)};
     std::copy(bytes, bytes + length, m.bytes.begin());
-    m.length = length;
     std::lock_guard lock(impl_->mutex);
     switch (impl_->state) {
     case State::Starting:
         impl_->pending.push_back(m);
         break;
     case State::Ready:
-        impl_->Dispatch(m);
+        impl_->Enqueue(m);
         break;
     case State::Failed:
         break;
     }
+}
+
+std::string FluidSynthPort::Problem()
+{
+    std::lock_guard lock(impl_->mutex);
+    return impl_->problem;
 }
 
 FluidSynthPort::State FluidSynthPort::WaitUntilStarted(std::chrono::milliseconds timeout)
@@ -266,18 +274,26 @@ FluidSynthPort::State FluidSynthPort::CurrentState()
 std::string FluidSynthPort::AudioDriver()
 {
     std::lock_guard lock(impl_->mutex);
-    return impl_->driverName;
+    return impl_->state == State::Ready ? impl_->driverName : std::string();
 }
+
+Nanos FluidSynthPort::Latency()
+{
+    const int64_t inForce = impl_->latencyInForce.load(std::memory_order_relaxed);
+    return inForce > 0 ? Nanos(inForce) : impl_->options.latency;
+}
+
+DeliveryCounts FluidSynthPort::Counts() { return impl_->counters.Read(); }
 
 void FluidSynthPort::Render(float* left, float* right, int frames)
 {
-    std::lock_guard lock(impl_->mutex);
-    if (impl_->state != State::Ready || impl_->driver != nullptr) {
+    // `ready` first: once it is set, the start-up thread has done with `driver`.
+    if (!impl_->ready.load(std::memory_order_acquire) || impl_->driver != nullptr) {
         std::fill(left, left + frames, 0.0f);
         std::fill(right, right + frames, 0.0f);
         return;
     }
-    fluid_synth_write_float(impl_->synth, frames, left, 0, 1, right, 0, 1);
+    impl_->Make(left, right, frames, SteadyNow(), impl_->options.latency);
 }
 
 bool SoundfontReadable(const std::string& path)

@@ -2,13 +2,21 @@
 // The built-in General MIDI synthesizer: FluidSynth behind the MidiPort
 // interface, device 0 of the system table.
 //
+// Each message sounds at its stamp plus a constant latency, placed at its
+// frame in the audio stream: messages go through a queue to the audio
+// thread, which applies each at its frame of the block it is making (in
+// effect at FluidSynth's next 64-frame block). A message that reaches the
+// audio thread after its moment sounds at once, and is counted late.
+//
 // Opening returns at once. A thread of the port's own then starts the audio
 // output and loads the soundfont (with dynamic sample loading, so only the
-// samples of the programs in use are read). Messages sent meanwhile are kept
-// and played in order as soon as the soundfont is in; none is lost. When the
-// audio output or the soundfont fails, the port drops every message, kept
-// ones included, and frees the synthesizer: silent, as every device is.
+// samples of the presets in use are read). Messages sent meanwhile are kept
+// and play in order as soon as the soundfont is in (late); none is lost.
+// When something the synthesizer needs is missing, the port drops every
+// message, kept ones included, frees the synthesizer and says why
+// (Problem()): silent, as every device is.
 
+#include "devices/TimedDelivery.h"
 #include "platform/MidiOut.h"
 
 #include <chrono>
@@ -20,6 +28,10 @@ namespace platform {
 
 // Where Debian's fluid-soundfont-gm (or another General MIDI set) is named.
 inline constexpr const char* kDefaultSoundfont = "/usr/share/sounds/sf2/default-GM.sf2";
+
+// From a message's stamp to its frame in the audio stream; the audio
+// output's own buffer comes on top (SynthOutputLatencyMs).
+inline constexpr Nanos kDefaultSynthLatency = std::chrono::microseconds(4000);
 
 struct SynthOptions {
     std::string soundfont = kDefaultSoundfont;
@@ -33,7 +45,12 @@ struct SynthOptions {
     // driver where this FluidSynth has one, else PulseAudio, which PipeWire
     // also serves), then JACK, then ALSA.
     std::vector<std::string> audioDrivers = {"pipewire", "pulseaudio", "jack", "alsa"};
+    // Stamp to sound. A message must reach the port at least one audio block
+    // before its moment to be placed exactly, so a latency shorter than one
+    // block of the output plus kMinimumLead is raised to that.
+    Nanos latency = kDefaultSynthLatency;
 };
+inline constexpr Nanos kMinimumLead = std::chrono::microseconds(500);
 
 // Buffer settings of the audio output.
 inline constexpr int kSynthSampleRate = 48000; // Hz; JACK imposes its own
@@ -44,8 +61,8 @@ class FluidSynthPort final : public MidiPort {
 public:
     enum class State { Starting, Ready, Failed };
 
-    // Null when the soundfont file cannot be read, so the caller gets the
-    // null handle. Otherwise a port whose start-up runs on its own thread.
+    // A port whose start-up runs on its own thread; one that has failed at
+    // once (Problem() says why) when the soundfont file cannot be read.
     static std::unique_ptr<FluidSynthPort> Open(const SynthOptions& options = {});
 
     // Waits for the start-up thread, then stops the audio output and frees the
@@ -56,12 +73,18 @@ public:
     FluidSynthPort& operator=(const FluidSynthPort&) = delete;
 
     // Any short message: note-off/on, key and channel pressure, control and
-    // program change, pitch bend, and system reset (0xFF). A message with a
-    // data byte of 0x80 or more is malformed and dropped, as are other
-    // system messages. A program change, or the first message on a channel
-    // other than 0, reads that program's samples on the calling thread: 1 to
-    // 15 ms with the soundfont in the page cache, more from a cold disk.
+    // program change, pitch bend, and system reset (0xFF), due at `stamp` on
+    // the steady clock. A message with a data byte of 0x80 or more is
+    // malformed and dropped, as are other system messages. A program change,
+    // or the first message on a channel other than 0, reads that preset's
+    // samples on the calling thread: 1 to 15 ms with the soundfont in the page
+    // cache, more from a cold disk.
     void Send(const uint8_t* bytes, std::size_t length, Nanos stamp) override;
+
+    // Why it cannot sound, one sentence: no soundfont at the path, a file
+    // that is no soundfont, or no audio output. Empty while starting and
+    // while all is well.
+    std::string Problem() override;
 
     // Waits up to `timeout` for the start-up to end; the state then.
     State WaitUntilStarted(std::chrono::milliseconds timeout);
@@ -71,10 +94,18 @@ public:
     // empty without audio output or before it has started.
     std::string AudioDriver();
 
-    // Renders `frames` frames of stereo audio at kSynthSampleRate into the
-    // two arrays, for a port opened without audio drivers. Silence before the
-    // port is Ready, after it failed, and on a port with an audio output
-    // (whose driver does the rendering).
+    // Stamp to frame as in force: the options' latency, or more where the
+    // output's blocks are long (see SynthOptions::latency). The options'
+    // value until the output has asked for its first block.
+    Nanos Latency();
+    DeliveryCounts Counts();
+
+    // For a port opened without audio drivers: makes the next `frames`
+    // frames of stereo audio at kSynthSampleRate, as the audio thread would,
+    // the first of them standing for now (and the latency the options'
+    // own). For rendering at exact moments, see RenderMessages. Silence before the port is Ready,
+    // after it failed, and on a port with an audio output (whose driver does
+    // the rendering).
     void Render(float* left, float* right, int frames);
 
 private:

@@ -50,7 +50,7 @@ std::unique_ptr<MidiPort> MidiSystemDevices::Open(int32_t number)
         Survey();
     if (static_cast<std::size_t>(number) > ports_.size())
         return nullptr;
-    return OpenSystemMidiPort(options_.ports, ports_[static_cast<std::size_t>(number) - 1]);
+    return OpenSystemMidiPort(options_.ports, ports_[static_cast<std::size_t>(number) - 1], options_.portLatency);
 }
 
 MidiSystemDevices& SystemMidiDevices()

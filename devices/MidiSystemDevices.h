@@ -1,7 +1,8 @@
 #pragma once
 // The system's MIDI outputs, numbered for MidiOutOpen:
 //   0      the built-in General MIDI synthesizer (FluidSynth), listed while
-//          its soundfont can be read;
+//          its soundfont can be read, and opened even when it cannot (the
+//          port then says why it is silent: MidiOutProblem);
 //   1..n   the system's MIDI output ports (ALSA sequencer, or JACK MIDI);
 //   others no device.
 // A port keeps the number it was first given for the life of the table, also
@@ -9,7 +10,7 @@
 // number. Used from one thread.
 
 #include "devices/MidiFluidSynth.h"
-#include "devices/MidiRtMidi.h"
+#include "devices/MidiSystemPorts.h"
 #include "platform/MidiOut.h"
 
 #include <string>
@@ -20,6 +21,7 @@ namespace platform {
 struct SystemDeviceOptions {
     SynthOptions synth;                           // device 0
     SystemMidiApi ports = SystemMidiApi::Automatic; // devices 1..n
+    Nanos portLatency = kDefaultPortLatency;        // stamp to delivery on 1..n
 };
 
 class MidiSystemDevices final : public MidiDevices {
@@ -29,7 +31,7 @@ public:
 
     // The devices present now, by number.
     std::vector<MidiDeviceInfo> List() override;
-    // Null for a number with no device, a port that is gone, or a device that
+    // Null for a number with no device, a port that is gone, or a port that
     // cannot be opened. Device 0 returns at once; see FluidSynthPort.
     std::unique_ptr<MidiPort> Open(int32_t number) override;
 

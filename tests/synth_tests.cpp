@@ -5,6 +5,7 @@
 
 #include "devices/MidiFluidSynth.h"
 #include "devices/MidiSystemDevices.h"
+#include "devices/SynthRender.h"
 
 #include <cmath>
 #include <cstdio>
@@ -158,7 +159,7 @@ TEST_F(SynthTest, MalformedAndSystemMessagesAreDropped)
     EXPECT_LT(Render(*port, 0.3).peak, kSilence);
 }
 
-TEST_F(SynthTest, AFailedStartDropsEveryMessageSilently)
+TEST_F(SynthTest, AFailedStartDropsEveryMessageAndSaysWhy)
 {
     const std::string junk = ::testing::TempDir() + "not-a-soundfont.sf2";
     std::ofstream(junk) << "RIFF? no";
@@ -168,27 +169,38 @@ TEST_F(SynthTest, AFailedStartDropsEveryMessageSilently)
     struct Case {
         const char* name;
         SynthOptions options;
+        std::vector<std::string> problemNames;
     };
     const Case cases[] = {
-        {"the soundfont is no soundfont", Offline(junk)},
-        {"no audio output starts", noAudio},
+        {"no file at the path", Offline("/nonexistent/none.sf2"),
+         {"No soundfont at /nonexistent/none.sf2", "fluid-soundfont-gm"}},
+        {"the file is no soundfont", Offline(junk), {junk, "no SoundFont 2 file"}},
+        {"no audio output starts", noAudio, {"No audio output", "pipewire-audio"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto port = FluidSynthPort::Open(c.options);
-        ASSERT_TRUE(port);
+        ASSERT_TRUE(port) << "even a port that cannot sound is a port, so that it can say why";
         Send(*port, {0x90, 0x3C, 0x64}); // kept until the start fails, then dropped
         EXPECT_EQ(port->WaitUntilStarted(kStartTimeout), FluidSynthPort::State::Failed);
         Send(*port, {0x90, 0x3E, 0x64});
         EXPECT_EQ(Render(*port, 0.1).peak, 0.0f);
         EXPECT_EQ(port->AudioDriver(), "");
+        const std::string problem = port->Problem();
+        for (const std::string& name : c.problemNames)
+            EXPECT_NE(problem.find(name), std::string::npos) << problem;
+        ASSERT_FALSE(problem.empty());
+        EXPECT_EQ(problem.back(), '.') << "one sentence";
+        EXPECT_EQ(problem.find('\n'), std::string::npos);
     }
     std::remove(junk.c_str());
 }
 
-TEST_F(SynthTest, WithoutASoundfontThereIsNoPort)
+TEST_F(SynthTest, APortThatSoundsHasNoProblem)
 {
-    EXPECT_FALSE(FluidSynthPort::Open(Offline("/nonexistent/none.sf2")));
+    auto port = Started({});
+    ASSERT_TRUE(port);
+    EXPECT_EQ(port->Problem(), "");
 }
 
 TEST_F(SynthTest, ClosingWhileStartingStopsEverything)
@@ -215,8 +227,126 @@ TEST_F(SynthTest, TheRealDeviceZeroSettlesWithoutHanging)
     EXPECT_NE(state, FluidSynthPort::State::Starting);
     if (state == FluidSynthPort::State::Ready) {
         EXPECT_NE(port->AudioDriver(), "");
+        EXPECT_EQ(port->Problem(), "");
+    } else {
+        EXPECT_NE(port->Problem(), "") << "a device 0 that cannot sound says why";
     }
     Send(*port, {0x80, 0x3C, 0x7F});
+}
+
+// The first frame at which `with` differs from `without`; -1 when none does.
+long FirstDifference(const std::vector<float>& with, const std::vector<float>& without)
+{
+    for (std::size_t i = 0; i < with.size(); ++i)
+        if (std::fabs(with[i] - without[i]) > 1e-7f)
+            return static_cast<long>(i);
+    return -1;
+}
+
+platform::TimedMessage At(platform::Nanos due, Bytes bytes)
+{
+    platform::TimedMessage m{due, {}, static_cast<uint8_t>(bytes.size())};
+    std::copy(bytes.begin(), bytes.end(), m.bytes.begin());
+    return m;
+}
+
+TEST_F(SynthTest, RenderingPutsEachMessageAtItsSamplePosition)
+{
+    // A snare under a held organ chord: the snare's onset is where the two
+    // renderings first differ. FluidSynth starts a voice at its next 64-frame
+    // block, so the onset is the first multiple of 64 at or after the frame.
+    const std::vector<platform::TimedMessage> bed{At(0ns, {0xC0, 19}), At(0ns, {0x90, 48, 90}),
+                                                  At(0ns, {0x99, 42, 40})};
+    struct Case {
+        const char* name;
+        platform::Nanos at;
+        long onset; // frame at 48 kHz
+    };
+    const Case cases[] = {
+        {"on a block boundary (frame 4800)", 100ms, 4800},
+        {"one frame after a boundary", 100ms + 20834ns, 4864},
+        {"the last frame of a block", 100ms + 63 * 20833ns, 4864},
+        {"between two frames (4800.5)", 100ms + 10417ns, 4864},
+        {"late in the stream (frame 96000)", 2s, 96000},
+    };
+    const auto without = platform::RenderMessages(bed, 2100ms);
+    ASSERT_EQ(without.problem, "");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto messages = bed;
+        messages.push_back(At(c.at, {0x99, 38, 127}));
+        const auto with = platform::RenderMessages(messages, 2100ms);
+        ASSERT_EQ(with.left.size(), size_t(2100 * 48));
+        // The first few frames of a drum sample are near zero.
+        const long onset = FirstDifference(with.left, without.left);
+        EXPECT_GE(onset, c.onset);
+        EXPECT_LT(onset, c.onset + 8);
+    }
+}
+
+TEST_F(SynthTest, RenderingTakesMessagesInTimeOrderAndSaysWhyItCannot)
+{
+    // Given out of order, a note-off before its note-on in time: silence at the end.
+    const auto audio = platform::RenderMessages({At(300ms, {0x80, 60, 0}), At(10ms, {0x90, 60, 100})}, 4s);
+    ASSERT_EQ(audio.problem, "");
+    float tail = 0;
+    for (std::size_t i = audio.left.size() - 4800; i < audio.left.size(); ++i)
+        tail = std::max(tail, std::fabs(audio.left[i]));
+    EXPECT_LT(tail, kSilence);
+
+    platform::RenderOptions missing;
+    missing.soundfont = "/nonexistent/none.sf2";
+    const auto none = platform::RenderMessages({At(0ns, {0x90, 60, 100})}, 1s, missing);
+    EXPECT_TRUE(none.left.empty());
+    EXPECT_NE(none.problem.find("fluid-soundfont-gm"), std::string::npos);
+}
+
+TEST_F(SynthTest, ThePortPlacesMessagesByTheirStampsAndCountsTheLateOnes)
+{
+    auto port = Started({});
+    ASSERT_TRUE(port);
+    // Two organ notes 200 ms apart by their stamps, both sent now and
+    // rendered in one go: 200 ms apart in the audio, not together. The first
+    // is short, and there is no reverb or chorus, so the second starts from
+    // silence.
+    const auto send = [&](Bytes bytes, platform::Nanos stamp) { port->Send(bytes.data(), bytes.size(), stamp); };
+    send({0xC0, 16}, platform::SteadyNow()); // reads the organ's samples, here
+    send({0xB0, 91, 0}, platform::SteadyNow());
+    send({0xB0, 93, 0}, platform::SteadyNow());
+    const platform::Nanos now = platform::SteadyNow();
+    send({0x90, 60, 100}, now + 50ms);
+    send({0x80, 60, 0}, now + 60ms);
+    send({0x90, 60, 100}, now + 250ms);
+    std::vector<float> audio;
+    Render(*port, 0.5, &audio);
+    // An onset: sounding after 10 ms of near silence.
+    std::vector<long> onsets;
+    long quiet = 480;
+    bool armed = true;
+    for (std::size_t i = 0; i < audio.size(); ++i) {
+        const float level = std::fabs(audio[i]);
+        if (level < 1e-3f) {
+            armed = armed || ++quiet >= 480;
+        } else {
+            quiet = 0;
+            if (armed && level > 1e-2f) {
+                onsets.push_back(long(i));
+                armed = false;
+            }
+        }
+    }
+    ASSERT_EQ(onsets.size(), 2u);
+    EXPECT_NEAR(onsets[1] - onsets[0], 9600, 64);
+    const uint64_t lateBefore = port->Counts().late; // the set-up, perhaps: it was due at once
+
+    // A message stamped a second ago sounds at once, and is counted.
+    send({0x90, 64, 100}, platform::SteadyNow() - 1s);
+    Render(*port, 0.01);
+    const auto counts = port->Counts();
+    EXPECT_EQ(counts.delivered, 7u);
+    EXPECT_EQ(counts.late, lateBefore + 1);
+    EXPECT_GE(counts.worstLateness, 1s - port->Latency());
+    EXPECT_LT(counts.worstLateness, 2s);
 }
 
 TEST(SystemDevices, NumbersWithoutADeviceAreSilentThroughTheComponent)
@@ -227,13 +357,19 @@ TEST(SystemDevices, NumbersWithoutADeviceAreSilentThroughTheComponent)
     platform::MidiSystemDevices devices(options);
     platform::MidiDeviceService::Scope scope(devices);
 
-    EXPECT_TRUE(platform::ListMidiOutputs().empty());
+    EXPECT_TRUE(platform::ListMidiOutputs().empty()) << "a synthesizer without its soundfont is not offered";
     for (int32_t number : {0, 1, 7, -1}) {
         SCOPED_TRACE(number);
         TMidiArray m(nullptr);
         m.OpenDevice(number);
         EXPECT_TRUE(m.DeviceOpen);
-        EXPECT_EQ(m.DeviceHandle, platform::kNullMidiOut);
+        if (number == 0) {
+            // Opened all the same, so that the window can say why it is silent.
+            EXPECT_NE(platform::MidiOutProblem(m.DeviceHandle).find("No soundfont at /nonexistent/none.sf2"),
+                      std::string::npos);
+        } else {
+            EXPECT_EQ(m.DeviceHandle, platform::kNullMidiOut);
+        }
         m.SetVoice(5);
         m.NoteOn(61, 100);
         m.NoteOff(61);

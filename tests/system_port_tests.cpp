@@ -4,9 +4,11 @@
 // whatever its outcome.
 
 #include "Fixtures.h"
+#include "JackReceiver.h"
 
 #include "devices/JackServer.h"
 #include "devices/MidiFluidSynth.h"
+#include "devices/MidiJack.h"
 #include "devices/MidiSystemDevices.h"
 
 #include <QCoreApplication>
@@ -51,6 +53,12 @@ public:
     // Without an event loop the state is only updated when asked to wait.
     bool Running() { return process_.state() != QProcess::NotRunning && !process_.waitForFinished(0); }
     bool Finish(int wait) { return process_.waitForFinished(wait); }
+    // SIGKILL: gone at once, with no word to its clients.
+    void Kill()
+    {
+        process_.kill();
+        process_.waitForFinished(3000);
+    }
 
     void Stop()
     {
@@ -142,10 +150,18 @@ protected:
         environment.insert("JACK_DEFAULT_SERVER", QString::fromStdString(server));
         environment.insert("JACK_NO_START_SERVER", "1");
 
-        jackd = std::make_unique<Child>(
-            "jackd", QStringList{"--no-realtime", "-n", QString::fromStdString(server), "-d", "dummy"}, environment);
-        if (!WaitFor([&] { return !jackd->Running() || platform::JackServerRunning(); }) || !jackd->Running())
+        if (!StartServer())
             GTEST_SKIP() << "jackd cannot run here (no JACK server came up): " << jackd->Errors();
+    }
+
+    // --sync: the server waits for its clients each cycle. Asynchronous, a
+    // client late on a loaded machine (no real-time priority here) loses
+    // its cycle's MIDI, which no client can help.
+    bool StartServer()
+    {
+        jackd = std::make_unique<Child>(
+            "jackd", QStringList{"--no-realtime", "--sync", "-n", QString::fromStdString(server), "-d", "dummy"}, environment);
+        return WaitFor([&] { return !jackd->Running() || platform::JackServerRunning(); }) && jackd->Running();
     }
 
     void TearDown() override
@@ -165,6 +181,9 @@ protected:
             number = NumberOf(name + ":input");
             return number >= 0;
         });
+        // Listed as soon as it is registered; connections to it take once its
+        // client is active, a moment later.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
         return number;
     }
     void StopDump(const std::string& name) { dumps.erase(name); }
@@ -205,8 +224,16 @@ TEST_F(JackPorts, APortReceivesExactlyTheBytesTheComponentSends)
         ASSERT_EQ(QCoreApplication::exec(), 0) << "the note-off never came";
         m.SetVoice(5);
         EXPECT_NE(PortsAndConnections().find("Range Serialism Demo:out\n   rsd-dump:input"), std::string::npos);
-    } // closing the port waits until JACK has taken what was sent
-    EXPECT_EQ(PortsAndConnections().find("Range Serialism Demo"), std::string::npos) << "closing leaves no port";
+    } // closed with the component; what was sent still goes
+    {
+        // Opened again, the device takes the port it had: no new port, no
+        // change to JACK's graph.
+        TMidiArray m(nullptr);
+        m.OpenDevice(number);
+        const std::string wired = PortsAndConnections();
+        EXPECT_NE(wired.find("Range Serialism Demo:out\n   rsd-dump:input"), std::string::npos) << wired;
+        EXPECT_EQ(wired.find("Range Serialism Demo:out-2"), std::string::npos) << wired;
+    }
 
     const std::vector<Bytes> expected{{0x90, 0x3C, 0x64}, {0x80, 0x3C, 0x7F}, {0xC0, 0x05}};
     WaitFor([&] { return DumpedMessages(Dump("rsd-dump").Output(50)).size() >= expected.size(); }, 5);
@@ -232,7 +259,8 @@ TEST_F(JackPorts, NumbersStayWithTheirPortsWhilePortsComeAndGo)
     EXPECT_NE(c, b);
 
     EXPECT_EQ(StartDump("rsd-a"), a) << "a port that comes back gets its number back";
-    EXPECT_TRUE(devices.Open(a));
+    // Listed as its client registers it; open once the client is active.
+    EXPECT_TRUE(WaitFor([&] { return devices.Open(a) != nullptr; }, 5));
 }
 
 TEST_F(JackPorts, TheAutomaticChoiceTakesJackOnlyWithoutTheAlsaSequencer)
@@ -265,6 +293,144 @@ TEST_F(JackPorts, TheSynthesizerPlaysIntoJackAndLeavesNothingBehind)
 
     port.reset();
     EXPECT_EQ(PortsAndConnections().find("Range Serialism Demo"), std::string::npos);
+}
+
+// Milliseconds that `f` takes.
+template <typename F>
+double MsTaken(F&& f)
+{
+    QElapsedTimer timer;
+    timer.start();
+    f();
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+TEST_F(JackPorts, AServerThatDiesSilencesItsPortsAndTheyReopenAfterARestart)
+{
+    int32_t number = StartDump("rsd-dump");
+    ASSERT_GE(number, 1);
+    platform::MidiDeviceService::Scope scope(devices);
+    // Device 0 on the same server, as it is where JACK is the sound server.
+    platform::SynthOptions onJack;
+    onJack.audioDrivers = {"jack"};
+    auto synth = platform::FluidSynthPort::Open(onJack);
+    ASSERT_EQ(synth->WaitUntilStarted(std::chrono::seconds(60)), platform::FluidSynthPort::State::Ready);
+    platform::MidiOutHandle port = platform::MidiOutOpen(number);
+    ASSERT_NE(port, platform::kNullMidiOut);
+    EXPECT_EQ(platform::MidiOutProblem(port), "");
+
+    // Killed mid-playback: the port turns silent and says why, at once.
+    platform::MidiOutShortMsg(port, 0x00643C90);
+    jackd->Kill();
+    EXPECT_TRUE(WaitFor([&] { return !platform::MidiOutProblem(port).empty(); }, 5));
+    EXPECT_NE(platform::MidiOutProblem(port).find("The JACK server has stopped"), std::string::npos);
+    for (int i = 0; i < 100; ++i)
+        platform::MidiOutShortMsg(port, 0x007F3C80);
+    const uint8_t noteOff[3] = {0x80, 0x3C, 0x7F};
+    synth->Send(noteOff, 3, platform::SteadyNow());
+    // Before: 1.0-1.3 s, waiting on the dead server.
+    EXPECT_LT(MsTaken([&] { platform::MidiOutClose(port); }), 50.0 * 5) << "closing waits on a dead server";
+    EXPECT_LT(MsTaken([&] { synth.reset(); }), 50.0 * 5);
+
+    // Back again under the same name: the same number reopens, and carries.
+    ASSERT_TRUE(StartServer());
+    StopDump("rsd-dump");
+    EXPECT_EQ(StartDump("rsd-dump"), number);
+    synth = platform::FluidSynthPort::Open(onJack);
+    EXPECT_EQ(synth->WaitUntilStarted(std::chrono::seconds(60)), platform::FluidSynthPort::State::Ready);
+    port = platform::MidiOutOpen(number);
+    ASSERT_NE(port, platform::kNullMidiOut);
+    EXPECT_EQ(platform::MidiOutProblem(port), "");
+    platform::MidiOutShortMsg(port, 0x00643C90);
+    platform::MidiOutShortMsg(port, 0x007F3C80);
+    platform::MidiOutClose(port); // before: a crash in jack_port_unregister
+    synth.reset();
+    const std::vector<Bytes> expected{{0x90, 0x3C, 0x64}, {0x80, 0x3C, 0x7F}};
+    WaitFor([&] { return DumpedMessages(Dump("rsd-dump").Output(50)).size() >= expected.size(); }, 5);
+    EXPECT_EQ(DumpedMessages(Dump("rsd-dump").Output()), expected);
+}
+
+TEST_F(JackPorts, APortThatGoesAwaySaysSo)
+{
+    const int32_t number = StartDump("rsd-dump");
+    ASSERT_GE(number, 1);
+    auto port = devices.Open(number);
+    ASSERT_TRUE(port);
+    EXPECT_EQ(port->Problem(), "");
+    StopDump("rsd-dump");
+    EXPECT_TRUE(WaitFor([&] { return !port->Problem().empty(); }, 5));
+    EXPECT_EQ(port->Problem(), "The MIDI port rsd-dump:input is gone.");
+}
+
+TEST_F(JackPorts, NoMessageSentAfterAnOpenIsLost)
+{
+    // Before: 954 of 1,001 pairs arrived, and some runs crashed in libjack.
+    // Each port is closed at once, so the close also must send what is queued.
+    const int32_t number = StartDump("rsd-dump");
+    ASSERT_GE(number, 1);
+    constexpr int kOpenings = 300;
+    for (int i = 0; i < kOpenings; ++i) {
+        auto port = devices.Open(number);
+        ASSERT_TRUE(port) << "opening " << i;
+        const uint8_t on[3] = {0x90, uint8_t(i % 128), 0x64}, off[3] = {0x80, uint8_t(i % 128), 0x7F};
+        port->Send(on, 3, platform::SteadyNow());
+        port->Send(off, 3, platform::SteadyNow());
+    }
+    WaitFor([&] { return DumpedMessages(Dump("rsd-dump").Output(50)).size() >= 2 * kOpenings; }, 20);
+    // Each port's pair in order; ports closing and opening in the same
+    // cycle may interleave.
+    std::map<int, std::vector<Bytes>> byPitch;
+    for (const Bytes& m : DumpedMessages(Dump("rsd-dump").Output()))
+        byPitch[m.at(1)].push_back(m);
+    for (int pitch = 0; pitch < 128; ++pitch) {
+        SCOPED_TRACE(pitch);
+        const int pairs = kOpenings / 128 + (pitch < kOpenings % 128 ? 1 : 0);
+        ASSERT_EQ(byPitch[pitch].size(), std::size_t(2 * pairs)) << "the server said:\n" << jackd->Output();
+        for (int k = 0; k < pairs; ++k) {
+            EXPECT_EQ(byPitch[pitch][2 * std::size_t(k)], (Bytes{0x90, uint8_t(pitch), 0x64}));
+            EXPECT_EQ(byPitch[pitch][2 * std::size_t(k) + 1], (Bytes{0x80, uint8_t(pitch), 0x7F}));
+        }
+    }
+}
+
+TEST_F(JackPorts, EachMessageArrivesAtTheFrameOfItsStampPlusTheLatency)
+{
+    auto receiver = std::make_unique<testing_support::JackReceiver>("rsd-receiver");
+    ASSERT_TRUE(receiver->Ok());
+    // Longer than the dummy driver's default period (1024 frames, 21 ms),
+    // with room for the connection to reach the graph.
+    auto port = platform::OpenJackMidiPort(receiver->PortName(), 150ms);
+    ASSERT_TRUE(port);
+    // Sent together, due 0, 10.5 and 31 ms from now: they arrive that far
+    // apart, each 150 ms after its stamp, not together at a period's start.
+    const platform::Nanos now = platform::SteadyNow();
+    const std::vector<platform::Nanos> due{now, now + 10500us, now + 31ms};
+    for (std::size_t i = 0; i < due.size(); ++i) {
+        const uint8_t on[3] = {0x90, uint8_t(60 + i), 0x64};
+        port->Send(on, 3, due[i]);
+    }
+    // And one that was due 100 ms ago: at once, and counted late.
+    const uint8_t late[3] = {0x80, 60, 0x7F};
+    port->Send(late, 3, now - 100ms);
+    ASSERT_TRUE(WaitFor([&] { return receiver->Count() >= 4; }, 5));
+    const auto events = receiver->Events();
+    const double frame = 1e9 / receiver->SampleRate(); // ns
+    // The receiver goes before the port: libjack can crash in a client of a
+    // process that reads a port that another of its clients unregisters.
+    receiver.reset();
+    for (std::size_t i = 0; i < due.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(events[i].bytes[1], 60 + i);
+        // Within 1 ms, far inside a period (21 ms): on a busy machine the
+        // dummy driver wakes late, and JACK's moment of a cycle's start
+        // wobbles by a fraction of a millisecond. (The figures are the
+        // benchmark's: bench/device_timing.sh.)
+        EXPECT_NEAR(double(events[i].steadyNanos - (due[i] + port->Latency()).count()), 0, 1e6);
+        EXPECT_NEAR(double(events[i].frame - events[0].frame) * frame, double((due[i] - due[0]).count()), 1e6);
+    }
+    EXPECT_EQ(events[3].frame, events[2].frame) << "late, it goes out right behind the one before it";
+    EXPECT_EQ(port->Counts().late, 1u);
+    EXPECT_EQ(port->Counts().delivered, 4u);
 }
 
 } // namespace

@@ -1,0 +1,335 @@
+// Heard timing of the devices, measured inside a JACK graph (run it through
+// bench/device_timing.sh, which starts the server and the busy core).
+//
+// Device 0: 100 short percussive notes on channel 10 with known durations,
+// sent by a realistic sender (precise Qt timers on the event loop), recorded
+// by a JACK client of this program's own from the synthesizer's output;
+// onsets detected, and each onset interval compared with its duration. The
+// floor is the same notes rendered offline at exact sample positions
+// (FluidSynth starts a note at its next 64-frame block). The sender stamps
+// each message with its schedule time ("stamped"), or, for comparison, with
+// the moment it sends ("now", what delivery on arrival amounts to).
+//
+// A system port: the same notes to a JACK MIDI receiver of this program's
+// own, which notes each event's frame; interval errors from the frames.
+//
+// Usage: device_timing ROUNDS LATENCY_MS[,LATENCY_MS...]
+// Needs JACK_DEFAULT_SERVER naming a running server.
+
+#include "devices/MidiFluidSynth.h"
+#include "devices/MidiJack.h"
+#include "devices/SynthRender.h"
+#include "tests/JackReceiver.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <jack/jack.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+using platform::Nanos;
+using platform::SteadyNow;
+
+namespace {
+
+constexpr int kNotes = 100;
+constexpr double kRate = 48000;
+constexpr uint8_t kKey = 76; // high wood block: short, sharp attack
+
+// The durations, ms: fixed, 60 to 199.
+std::vector<int> Durations()
+{
+    std::vector<int> d;
+    uint32_t x = 12345;
+    for (int i = 0; i < kNotes; ++i) {
+        x = x * 1664525u + 1013904223u;
+        d.push_back(60 + int((x >> 8) % 140));
+    }
+    return d;
+}
+
+struct Stats {
+    double p50 = 0, p99 = 0, max = 0;
+    std::size_t n = 0;
+};
+
+Stats Summarise(std::vector<double> errors)
+{
+    Stats s;
+    s.n = errors.size();
+    if (errors.empty())
+        return s;
+    for (double& e : errors)
+        e = std::fabs(e);
+    std::sort(errors.begin(), errors.end());
+    const auto at = [&](double q) { return errors[std::min(errors.size() - 1, std::size_t(q * double(errors.size())))]; };
+    s.p50 = at(0.5);
+    s.p99 = at(0.99);
+    s.max = errors.back();
+    return s;
+}
+
+std::string Show(const Stats& s)
+{
+    char text[128];
+    std::snprintf(text, sizeof text, "p50 %5.3f p99 %5.3f max %5.3f ms (n %zu)", s.p50, s.p99, s.max, s.n);
+    return text;
+}
+
+// Onsets in a recording: the first from silence, then each near where the
+// schedule puts it, at the first sample that jumps above four times the
+// level of the 1-5 ms before it. A note not found is NaN (and the search
+// goes on from where the schedule puts it).
+std::vector<double> Onsets(const std::vector<float>& audio, const std::vector<int>& durations)
+{
+    std::vector<double> onsets;
+    float peak = 0;
+    for (float x : audio)
+        peak = std::max(peak, std::fabs(x));
+    const float floor = peak * 0.05f;
+    std::size_t i = 0;
+    while (i < audio.size() && std::fabs(audio[i]) < floor)
+        ++i;
+    if (i == audio.size())
+        return onsets;
+    onsets.push_back(double(i));
+    double anchor = double(i);
+    for (std::size_t n = 0; n + 1 < durations.size(); ++n) {
+        const double expected = anchor + durations[n] * kRate / 1000;
+        anchor = expected;
+        const auto from = std::size_t(std::max(240.0, expected - 0.015 * kRate));
+        const auto to = std::min(audio.size(), std::size_t(expected + 0.030 * kRate));
+        bool found = false;
+        for (std::size_t j = from; j < to && !found; ++j) {
+            const float level = std::fabs(audio[j]);
+            if (level < floor)
+                continue;
+            float before = 0;
+            for (std::size_t k = j - 240; k < j - 48; ++k)
+                before = std::max(before, std::fabs(audio[k]));
+            if (level > 4 * before) {
+                onsets.push_back(double(j));
+                anchor = double(j);
+                found = true;
+            }
+        }
+        if (!found)
+            onsets.push_back(std::nan(""));
+    }
+    return onsets;
+}
+
+std::vector<double> IntervalErrors(const std::vector<double>& onsetFrames, const std::vector<int>& durations)
+{
+    std::vector<double> errors;
+    for (std::size_t i = 1; i < onsetFrames.size(); ++i)
+        if (!std::isnan(onsetFrames[i]) && !std::isnan(onsetFrames[i - 1]))
+            errors.push_back((onsetFrames[i] - onsetFrames[i - 1]) * 1000 / kRate - durations[i - 1]);
+    return errors;
+}
+
+// Sends the notes on Qt's event loop with precise timers, each at its
+// schedule time, stamped with it (or with the moment it goes).
+void Play(const std::vector<int>& durations, bool stamped, const std::function<void(Nanos stamp)>& send)
+{
+    int argc = 1;
+    char name[] = "device_timing";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    std::vector<Nanos> due;
+    Nanos t = SteadyNow() + 200ms;
+    for (int d : durations) {
+        due.push_back(t);
+        t += std::chrono::milliseconds(d);
+    }
+    std::size_t next = 0;
+    std::function<void()> tick;
+    tick = [&] {
+        send(stamped ? due[next] : SteadyNow());
+        if (++next == due.size()) {
+            QTimer::singleShot(400, [] { QCoreApplication::quit(); });
+            return;
+        }
+        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(due[next] - SteadyNow());
+        QTimer::singleShot(std::max<int64_t>(0, wait.count()), Qt::PreciseTimer, tick);
+    };
+    QTimer::singleShot(std::chrono::duration_cast<std::chrono::milliseconds>(due[0] - SteadyNow()).count(),
+                       Qt::PreciseTimer, tick);
+    QCoreApplication::exec();
+}
+
+// A JACK client recording one audio input into memory.
+class Recorder {
+public:
+    Recorder()
+    {
+        jack_status_t status{};
+        client_ = jack_client_open("rsd-recorder", JackNoStartServer, &status);
+        if (client_ == nullptr)
+            return;
+        port_ = jack_port_register(client_, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+        samples_.resize(std::size_t(40 * kRate));
+        jack_set_process_callback(client_, [](jack_nframes_t n, void* self) { return static_cast<Recorder*>(self)->Process(n); },
+                                  this);
+        jack_activate(client_);
+    }
+    ~Recorder()
+    {
+        if (client_ != nullptr)
+            jack_client_close(client_);
+    }
+    // Connects the first audio output whose name matches `pattern`.
+    bool Connect(const char* pattern)
+    {
+        if (client_ == nullptr)
+            return false;
+        const char** ports = jack_get_ports(client_, pattern, JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput);
+        const bool connected = ports && ports[0] && jack_connect(client_, ports[0], jack_port_name(port_)) == 0;
+        jack_free(ports);
+        return connected;
+    }
+    void Start() { count_ = 0, recording_ = true; }
+    std::vector<float> Stop()
+    {
+        recording_ = false;
+        std::this_thread::sleep_for(50ms);
+        return std::vector<float>(samples_.begin(), samples_.begin() + std::ptrdiff_t(count_.load()));
+    }
+    double SampleRate() const { return jack_get_sample_rate(client_); }
+
+private:
+    int Process(jack_nframes_t n)
+    {
+        if (!recording_)
+            return 0;
+        const auto* in = static_cast<const float*>(jack_port_get_buffer(port_, n));
+        std::size_t c = count_.load();
+        const std::size_t take = std::min<std::size_t>(n, samples_.size() - c);
+        std::copy(in, in + take, samples_.begin() + std::ptrdiff_t(c));
+        count_.store(c + take);
+        return 0;
+    }
+
+    jack_client_t* client_ = nullptr;
+    jack_port_t* port_ = nullptr;
+    std::vector<float> samples_;
+    std::atomic<std::size_t> count_{0};
+    std::atomic<bool> recording_{false};
+};
+
+const uint8_t kNoReverb[3] = {0xB9, 91, 0}, kNoChorus[3] = {0xB9, 93, 0};
+const uint8_t kStroke[3] = {0x99, kKey, 120};
+
+Stats Floor(const std::vector<int>& durations)
+{
+    std::vector<platform::TimedMessage> messages{{0ns, {0xB9, 91, 0}, 3}, {0ns, {0xB9, 93, 0}, 3}};
+    Nanos t = 100ms;
+    for (int d : durations) {
+        messages.push_back({t, {0x99, kKey, 120}, 3});
+        t += std::chrono::milliseconds(d);
+    }
+    const auto audio = platform::RenderMessages(messages, t + 500ms);
+    return Summarise(IntervalErrors(Onsets(audio.left, durations), durations));
+}
+
+std::string SynthRun(const std::vector<int>& durations, Nanos latency, bool stamped)
+{
+    platform::SynthOptions options;
+    options.audioDrivers = {"jack"};
+    options.latency = latency;
+    auto synth = platform::FluidSynthPort::Open(options);
+    if (synth->WaitUntilStarted(60s) != platform::FluidSynthPort::State::Ready)
+        return "synthesizer did not start: " + synth->Problem();
+    Recorder recorder;
+    // The synthesizer's client is "Range Serialism Demo", or "...-01" beside
+    // the system ports' client of the same name.
+    if (!recorder.Connect("^Range Serialism Demo[-0-9]*:left$"))
+        return "cannot record the synthesizer";
+    synth->Send(kNoReverb, 3, SteadyNow());
+    synth->Send(kNoChorus, 3, SteadyNow());
+    synth->Send(kStroke, 3, SteadyNow()); // reads the drum kit before the run
+    std::this_thread::sleep_for(1500ms); // the graph settles after the new client
+    const auto before = synth->Counts();
+    recorder.Start();
+    Play(durations, stamped, [&](Nanos stamp) { synth->Send(kStroke, 3, stamp); });
+    const auto audio = recorder.Stop();
+    const auto after = synth->Counts();
+    const auto errors = IntervalErrors(Onsets(audio, durations), durations);
+    char extra[96];
+    std::snprintf(extra, sizeof extra, " late %llu (worst %.2f ms), latency %.2f ms",
+                  (unsigned long long)(after.late - before.late), double(after.worstLateness.count()) / 1e6,
+                  double(synth->Latency().count()) / 1e6);
+    return Show(Summarise(errors)) + extra;
+}
+
+std::string PortRun(const std::vector<int>& durations, Nanos latency, bool stamped)
+{
+    auto receiver = std::make_unique<testing_support::JackReceiver>("rsd-midi-receiver");
+    if (!receiver->Ok())
+        return "no receiver";
+    const auto ms = [](auto d) { return std::chrono::duration<double, std::milli>(d).count(); };
+    auto t0 = std::chrono::steady_clock::now();
+    auto port = platform::OpenJackMidiPort(receiver->PortName(), latency);
+    const double firstOpen = ms(std::chrono::steady_clock::now() - t0);
+    if (!port)
+        return "cannot open the port";
+    t0 = std::chrono::steady_clock::now();
+    port.reset();
+    const double close = ms(std::chrono::steady_clock::now() - t0);
+    t0 = std::chrono::steady_clock::now();
+    port = platform::OpenJackMidiPort(receiver->PortName(), latency);
+    const double reopen = ms(std::chrono::steady_clock::now() - t0);
+    std::this_thread::sleep_for(1500ms); // the graph settles after the new clients
+    Play(durations, stamped, [&](Nanos stamp) { port->Send(kStroke, 3, stamp); });
+    std::this_thread::sleep_for(100ms);
+    std::vector<double> frames;
+    for (const auto& e : receiver->Events())
+        frames.push_back(double(e.frame));
+    receiver.reset(); // before the port: see the system port tests
+    char extra[160];
+    std::snprintf(extra, sizeof extra, " late %llu, latency %.2f ms; open %.2f ms, close %.2f, open again %.3f",
+                  (unsigned long long)port->Counts().late, double(port->Latency().count()) / 1e6, firstOpen, close,
+                  reopen);
+    return Show(Summarise(IntervalErrors(frames, durations))) + extra;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    std::vector<double> latencies;
+    std::stringstream list(argc > 2 ? argv[2] : "4");
+    for (std::string item; std::getline(list, item, ',');)
+        latencies.push_back(std::atof(item.c_str()));
+    const std::vector<int> durations = Durations();
+    const char* load = std::getenv("RSD_LOAD");
+    for (int round = 1; round <= rounds; ++round) {
+        std::printf("round %d (%s)\n", round, load ? load : "");
+        std::printf("  synth floor (offline, exact positions): %s\n", Show(Floor(durations)).c_str());
+        for (double ms : latencies) {
+            const Nanos latency(int64_t(ms * 1e6));
+            std::printf("  synth stamped, latency %4.1f ms: %s\n", ms, SynthRun(durations, latency, true).c_str());
+            std::fflush(stdout);
+        }
+        std::printf("  synth sent now (no stamps):       %s\n", SynthRun(durations, Nanos(int64_t(latencies[0] * 1e6)), false).c_str());
+        std::printf("  port stamped, latency %4.1f ms:  %s\n", latencies[0],
+                    PortRun(durations, Nanos(int64_t(latencies[0] * 1e6)), true).c_str());
+        std::printf("  port sent now (no stamps):        %s\n",
+                    PortRun(durations, Nanos(int64_t(latencies[0] * 1e6)), false).c_str());
+        std::fflush(stdout);
+    }
+    return 0;
+}

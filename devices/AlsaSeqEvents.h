@@ -1,0 +1,36 @@
+#pragma once
+// The parts of the ALSA sequencer ports that need no kernel: names,
+// events and the schedule. (Not installed: it includes ALSA's header.)
+
+#include "devices/TimedDelivery.h"
+
+#include <alsa/asoundlib.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace platform::detail {
+
+// "client name:port name client:port".
+std::string AlsaPortName(const std::string& client, const std::string& port, int clientId, int portId);
+// The address at the end of such a name; none when it has no address.
+std::optional<std::pair<int, int>> AlsaAddressOf(const std::string& name);
+
+// The sequencer event for a well-formed short message, addressed to the
+// port's subscribers and not yet scheduled; false for a message that has no
+// sequencer event (a malformed one, a lone data byte).
+bool EncodeAlsaEvent(const TimedMessage& m, snd_seq_event_t& event);
+
+// Where a message goes on a queue that started at `queueStart` (steady
+// clock): at `due + latency` counted from the start, never before the
+// port's previous message (`previous`, on the queue's time), or directly
+// when that moment has passed by `now`.
+struct QueueSlot {
+    bool direct = false;
+    Nanos at{0};       // on the queue's time; for a direct one, now
+    Nanos lateness{0}; // how late a direct one is
+};
+QueueSlot ScheduleOnQueue(Nanos due, Nanos latency, Nanos queueStart, Nanos now, Nanos previous);
+
+} // namespace platform::detail

@@ -1,0 +1,225 @@
+#include "devices/MidiAlsaSeq.h"
+
+#include "devices/AlsaSeqEvents.h"
+#include "devices/LibraryLogs.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+namespace platform {
+namespace detail {
+
+std::string AlsaPortName(const std::string& client, const std::string& port, int clientId, int portId)
+{
+    return client + ":" + port + " " + std::to_string(clientId) + ":" + std::to_string(portId);
+}
+
+std::optional<std::pair<int, int>> AlsaAddressOf(const std::string& name)
+{
+    const auto space = name.rfind(' ');
+    const std::string address = name.substr(space == std::string::npos ? 0 : space + 1);
+    const auto colon = address.find(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 == address.size())
+        return std::nullopt;
+    const auto digits = [](const std::string& s) { return std::all_of(s.begin(), s.end(), ::isdigit); };
+    const std::string client = address.substr(0, colon), port = address.substr(colon + 1);
+    if (!digits(client) || !digits(port) || client.size() > 3 || port.size() > 3)
+        return std::nullopt;
+    return std::make_pair(std::stoi(client), std::stoi(port));
+}
+
+bool EncodeAlsaEvent(const TimedMessage& m, snd_seq_event_t& event)
+{
+    if (!WellFormed(m.bytes.data(), m.length))
+        return false;
+    snd_midi_event_t* encoder = nullptr;
+    if (snd_midi_event_new(8, &encoder) < 0)
+        return false;
+    snd_seq_ev_clear(&event);
+    const long used = snd_midi_event_encode(encoder, m.bytes.data(), m.length, &event);
+    snd_midi_event_free(encoder);
+    if (used != m.length || event.type == SND_SEQ_EVENT_NONE)
+        return false;
+    snd_seq_ev_set_subs(&event);
+    snd_seq_ev_set_direct(&event);
+    return true;
+}
+
+QueueSlot ScheduleOnQueue(Nanos due, Nanos latency, Nanos queueStart, Nanos now, Nanos previous)
+{
+    const Nanos at = std::max(due + latency - queueStart, previous);
+    const Nanos elapsed = now - queueStart;
+    if (at < elapsed)
+        return {true, elapsed, elapsed - at};
+    return {false, at, Nanos(0)};
+}
+
+} // namespace detail
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kClientName = "Range Serialism Demo";
+constexpr Nanos kCloseBudget = 50ms;
+
+// The process's sequencer client and its queue, opened on first use and kept.
+class Sequencer {
+public:
+    // Null without a sequencer.
+    static Sequencer* Instance()
+    {
+        static Sequencer* sequencer = Open(); // never closed: ports may outlive statics
+        return sequencer;
+    }
+
+    snd_seq_t* seq = nullptr;
+    int client = -1;
+    int queue = -1;
+    Nanos queueStart{0};
+    std::mutex mutex; // a sequencer handle is not for two threads at once
+
+private:
+    static Sequencer* Open()
+    {
+        if (!AlsaSequencerPresent())
+            return nullptr;
+        RouteLibraryMessages();
+        snd_seq_t* seq = nullptr;
+        if (snd_seq_open(&seq, "default", SND_SEQ_OPEN_OUTPUT, 0) < 0)
+            return nullptr;
+        snd_seq_set_client_name(seq, kClientName);
+        const int queue = snd_seq_alloc_named_queue(seq, kClientName);
+        if (queue < 0 || snd_seq_start_queue(seq, queue, nullptr) < 0 || snd_seq_drain_output(seq) < 0) {
+            snd_seq_close(seq);
+            return nullptr;
+        }
+        auto* s = new Sequencer;
+        s->seq = seq;
+        s->client = snd_seq_client_id(seq);
+        s->queue = queue;
+        s->queueStart = SteadyNow();
+        return s;
+    }
+};
+
+class AlsaSeqPort final : public MidiPort {
+public:
+    AlsaSeqPort(Sequencer& sequencer, int port, std::pair<int, int> destination, std::string name, Nanos latency)
+        : sequencer_(sequencer), port_(port), destination_(destination), name_(std::move(name)), latency_(latency)
+    {
+    }
+
+    ~AlsaSeqPort() override
+    {
+        // Deleting the port drops what is still queued from it.
+        const Nanos deadline = SteadyNow() + kCloseBudget;
+        while (SteadyNow() - sequencer_.queueStart < last_ && SteadyNow() < deadline)
+            std::this_thread::sleep_for(1ms);
+        std::lock_guard lock(sequencer_.mutex);
+        snd_seq_delete_simple_port(sequencer_.seq, port_);
+    }
+
+    void Send(const uint8_t* bytes, std::size_t length, Nanos stamp) override
+    {
+        TimedMessage m{stamp, {}, static_cast<uint8_t>(length)};
+        if (!WellFormed(bytes, length))
+            return;
+        std::copy(bytes, bytes + length, m.bytes.begin());
+        snd_seq_event_t event;
+        if (!detail::EncodeAlsaEvent(m, event))
+            return;
+        snd_seq_ev_set_source(&event, port_);
+        const detail::QueueSlot slot =
+            detail::ScheduleOnQueue(stamp, latency_, sequencer_.queueStart, SteadyNow(), last_);
+        if (!slot.direct) {
+            snd_seq_real_time_t at{static_cast<unsigned>(slot.at.count() / 1'000'000'000),
+                                   static_cast<unsigned>(slot.at.count() % 1'000'000'000)};
+            snd_seq_ev_schedule_real(&event, sequencer_.queue, 0, &at);
+        }
+        last_ = slot.at;
+        std::lock_guard lock(sequencer_.mutex);
+        if (snd_seq_event_output_direct(sequencer_.seq, &event) >= 0)
+            counters_.Delivered(slot.lateness);
+    }
+
+    std::string Problem() override
+    {
+        snd_seq_port_info_t* info = nullptr;
+        snd_seq_port_info_alloca(&info);
+        std::lock_guard lock(sequencer_.mutex);
+        if (snd_seq_get_any_port_info(sequencer_.seq, destination_.first, destination_.second, info) < 0)
+            return "The MIDI port " + name_ + " is gone.";
+        return {};
+    }
+
+private:
+    Sequencer& sequencer_;
+    int port_;
+    std::pair<int, int> destination_;
+    std::string name_;
+    Nanos latency_;
+    Nanos last_{0}; // on the queue's time
+    DeliveryCounters counters_;
+};
+
+} // namespace
+
+bool AlsaSequencerPresent() { return ::access("/dev/snd/seq", F_OK) == 0; }
+
+std::vector<std::string> AlsaSeqPortNames()
+{
+    Sequencer* sequencer = Sequencer::Instance();
+    if (sequencer == nullptr)
+        return {};
+    std::vector<std::string> names;
+    snd_seq_client_info_t* client = nullptr;
+    snd_seq_port_info_t* port = nullptr;
+    snd_seq_client_info_alloca(&client);
+    snd_seq_port_info_alloca(&port);
+    std::lock_guard lock(sequencer->mutex);
+    snd_seq_client_info_set_client(client, -1);
+    while (snd_seq_query_next_client(sequencer->seq, client) >= 0) {
+        const int id = snd_seq_client_info_get_client(client);
+        if (id == SND_SEQ_CLIENT_SYSTEM || id == sequencer->client)
+            continue;
+        snd_seq_port_info_set_client(port, id);
+        snd_seq_port_info_set_port(port, -1);
+        while (snd_seq_query_next_port(sequencer->seq, port) >= 0) {
+            const unsigned wanted = SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE;
+            if ((snd_seq_port_info_get_capability(port) & wanted) != wanted)
+                continue;
+            names.push_back(detail::AlsaPortName(snd_seq_client_info_get_name(client),
+                                                 snd_seq_port_info_get_name(port), id,
+                                                 snd_seq_port_info_get_port(port)));
+        }
+    }
+    return names;
+}
+
+std::unique_ptr<MidiPort> OpenAlsaSeqPort(const std::string& name, Nanos latency)
+{
+    Sequencer* sequencer = Sequencer::Instance();
+    const auto address = detail::AlsaAddressOf(name);
+    if (sequencer == nullptr || !address)
+        return nullptr;
+    const std::vector<std::string> present = AlsaSeqPortNames();
+    if (std::find(present.begin(), present.end(), name) == present.end())
+        return nullptr;
+    std::lock_guard lock(sequencer->mutex);
+    const int port = snd_seq_create_simple_port(sequencer->seq, "out", SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ,
+                                                SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
+    if (port < 0)
+        return nullptr;
+    if (snd_seq_connect_to(sequencer->seq, port, address->first, address->second) < 0) {
+        snd_seq_delete_simple_port(sequencer->seq, port);
+        return nullptr;
+    }
+    return std::make_unique<AlsaSeqPort>(*sequencer, port, *address, name, latency);
+}
+
+} // namespace platform

@@ -1,0 +1,349 @@
+#include "devices/MidiJack.h"
+
+#include "devices/LibraryLogs.h"
+#include "platform/ErrorReport.h"
+
+#include <jack/jack.h>
+#include <jack/midiport.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+namespace platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kClientName = "Range Serialism Demo";
+constexpr std::size_t kMaxPorts = 64;
+constexpr std::size_t kQueueCapacity = 4096;
+// The longest a close may hold up the sending (UI) thread.
+constexpr Nanos kCloseBudget = 40ms;
+// Cycles a new connection must have shown before it carries: it can show a
+// cycle before JACK routes it while other ports come and go around it.
+constexpr int kRoutedAfter = 3;
+
+// One output port of our client, for one destination. It stays for the
+// session's life once made: a device opened again takes it as it is, with
+// no change to JACK's graph (which costs a cycle or more, and can drop a
+// cycle's MIDI for a port that comes and goes around it).
+struct Output {
+    jack_port_t* port = nullptr;
+    std::string destination;
+    std::mutex sending; // serialises producers: several handles may share it
+    MessageQueue<kQueueCapacity> queue;
+    DeliveryCounters counters;
+    // Stamp to frame, per open: the latest open's. Read by the callback.
+    std::atomic<int64_t> latency{0};
+    std::atomic<int64_t> latencyInForce{0};
+    // Cycles seen with the connection in place; set back to 0 when it is
+    // made again. A new connection is routed from a cycle or two after it
+    // shows; messages wait for that, so none sent after an open is lost.
+    std::atomic<int> connectedCycles{0};
+    int users = 0; // open handles, under the session's lock
+};
+
+// The clients whose server has died. They are never closed: libjack crashes
+// closing such a client once another is open, or in the middle of opening
+// one. Each holds little more than its memory, and servers rarely die.
+std::vector<jack_client_t*>& Graveyard()
+{
+    static auto* dead = new std::vector<jack_client_t*>; // never destroyed
+    return *dead;
+}
+
+// One client and its server's life. Shared by the ports made on it, so that
+// a dead one lives on until its last port has closed.
+class Session {
+public:
+    // Null when no server accepts a client.
+    static std::shared_ptr<Session> Connect();
+    ~Session();
+
+    bool Alive() const { return alive_.load(std::memory_order_acquire); }
+    // Held around every call on the client from the sending side: once the
+    // server has died the client is closed under it, and never used again.
+    std::mutex& Lock() { return lock_; }
+    jack_client_t* Client() const { return client_; }
+    // Lets go of a dead client for good; harmless when already done.
+    void Bury();
+
+    // The output connected to `destination`, made and connected when need
+    // be; null when that is no MIDI input port or JACK refuses.
+    Output* Open(const std::string& destination, Nanos latency);
+    // Waits for what was sent to leave, within the close budget (what has not
+    // left by then goes on time all the same: the port stays).
+    void Close(Output& output);
+
+private:
+    Session() = default;
+    static int OnProcess(jack_nframes_t frames, void* self) { return static_cast<Session*>(self)->Process(frames); }
+    static void OnShutdown(jack_status_t, const char*, void* self)
+    {
+        static_cast<Session*>(self)->alive_.store(false, std::memory_order_release);
+    }
+    int Process(jack_nframes_t frames);
+    std::string FreePortName() const;
+
+    jack_client_t* client_ = nullptr;
+    std::atomic<bool> alive_{false};
+    std::mutex lock_;
+    Nanos jackToSteady_{0};
+    std::array<std::atomic<Output*>, kMaxPorts> slots_{};
+    std::vector<std::unique_ptr<Output>> outputs_; // under lock_; never shrinks
+};
+
+std::shared_ptr<Session> Session::Connect()
+{
+    RouteLibraryMessages();
+    jack_status_t status{};
+    // JackNoStartServer: never bring up a server, which with no sound card
+    // would fail slowly or grab the sound card.
+    jack_client_t* client = jack_client_open(kClientName, JackNoStartServer, &status);
+    if (client == nullptr)
+        return nullptr;
+    auto session = std::shared_ptr<Session>(new Session);
+    session->client_ = client;
+    // JACK's clock and the steady clock are both the monotonic clock on
+    // Linux; measured anyway, from the tightest of a few readings.
+    Nanos tightest = Nanos::max();
+    for (int i = 0; i < 5; ++i) {
+        const Nanos before = SteadyNow();
+        const jack_time_t jack = jack_get_time();
+        const Nanos after = SteadyNow();
+        if (after - before < tightest) {
+            tightest = after - before;
+            session->jackToSteady_ = before + (after - before) / 2 - Nanos(int64_t(jack) * 1000);
+        }
+    }
+    jack_set_process_callback(client, &Session::OnProcess, session.get());
+    jack_on_info_shutdown(client, &Session::OnShutdown, session.get());
+    session->alive_ = true;
+    if (jack_activate(client) != 0)
+        return nullptr; // closed as the session goes
+    return session;
+}
+
+Session::~Session() { Bury(); }
+
+void Session::Bury()
+{
+    std::lock_guard lock(lock_);
+    if (client_ == nullptr)
+        return;
+    if (Alive()) {
+        alive_.store(false, std::memory_order_release);
+        jack_client_close(client_); // a live client closes in a server round trip
+    } else {
+        static std::mutex graveyard;
+        std::lock_guard buried(graveyard);
+        Graveyard().push_back(client_);
+    }
+    client_ = nullptr;
+}
+
+std::string Session::FreePortName() const
+{
+    const std::size_t n = outputs_.size() + 1;
+    return n == 1 ? "out" : "out-" + std::to_string(n);
+}
+
+Output* Session::Open(const std::string& destination, Nanos latency)
+{
+    std::lock_guard lock(lock_);
+    if (!Alive() || client_ == nullptr)
+        return nullptr;
+    jack_port_t* target = jack_port_by_name(client_, destination.c_str());
+    if (target == nullptr || !(jack_port_flags(target) & JackPortIsInput) ||
+        std::string(jack_port_type(target)) != JACK_DEFAULT_MIDI_TYPE)
+        return nullptr;
+    const auto it = std::find_if(outputs_.begin(), outputs_.end(),
+                                 [&](const auto& o) { return o->destination == destination; });
+    Output* output = it == outputs_.end() ? nullptr : it->get();
+    if (output == nullptr) {
+        if (outputs_.size() == kMaxPorts)
+            return nullptr;
+        auto made = std::make_unique<Output>();
+        made->destination = destination;
+        made->port = jack_port_register(client_, FreePortName().c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+        if (made->port == nullptr)
+            return nullptr;
+        output = made.get();
+        outputs_.push_back(std::move(made));
+        slots_[outputs_.size() - 1].store(output, std::memory_order_release);
+    }
+    // Connected again when the destination went away and came back.
+    if (!jack_port_connected_to(output->port, destination.c_str())) {
+        output->connectedCycles.store(0);
+        if (jack_connect(client_, jack_port_name(output->port), destination.c_str()) != 0)
+            return nullptr;
+    }
+    output->latency.store(latency.count());
+    ++output->users;
+    return output;
+}
+
+void Session::Close(Output& output)
+{
+    const Nanos deadline = SteadyNow() + kCloseBudget;
+    while (Alive() && !output.queue.Empty() && SteadyNow() < deadline)
+        std::this_thread::sleep_for(200us);
+    std::lock_guard lock(lock_);
+    --output.users;
+}
+
+int Session::Process(jack_nframes_t frames)
+{
+    jack_nframes_t cycleStart = 0;
+    jack_time_t startUs = 0, nextUs = 0;
+    float periodUs = 0;
+    if (jack_get_cycle_times(client_, &cycleStart, &startUs, &nextUs, &periodUs) != 0)
+        startUs = jack_get_time();
+    // Within the cycle, frames at the nominal rate: the server's estimate of
+    // the period wobbles with its wake-ups, the frames do not.
+    const Block block{Nanos(int64_t(startUs) * 1000) + jackToSteady_, 1e9 / jack_get_sample_rate(client_),
+                      static_cast<int>(frames)};
+    const Nanos period(static_cast<int64_t>(block.framePeriod * frames));
+    for (auto& slot : slots_) {
+        Output* output = slot.load(std::memory_order_acquire);
+        if (output == nullptr)
+            continue;
+        void* buffer = jack_port_get_buffer(output->port, frames);
+        jack_midi_clear_buffer(buffer);
+        const int connected = output->connectedCycles.load(std::memory_order_relaxed);
+        if (connected < kRoutedAfter) {
+            if (jack_port_connected(output->port) > 0)
+                output->connectedCycles.store(connected + 1, std::memory_order_relaxed);
+            continue;
+        }
+        const Nanos latency = std::max(Nanos(output->latency.load(std::memory_order_relaxed)), period + kMinimumPortLead);
+        output->latencyInForce.store(latency.count(), std::memory_order_relaxed);
+        const auto write = [&](int offset, const TimedMessage& m) {
+            jack_midi_event_write(buffer, static_cast<jack_nframes_t>(offset), m.bytes.data(), m.length);
+        };
+        PlaceMessages(output->queue, block, latency, output->counters, write);
+    }
+    return 0;
+}
+
+// The process's client: the live session, or none.
+class Sessions {
+public:
+    static Sessions& Instance()
+    {
+        static auto* sessions = new Sessions; // never destroyed: ports may outlive statics
+        return *sessions;
+    }
+
+    // The live session, connecting a new one when there is none.
+    std::shared_ptr<Session> Live()
+    {
+        std::lock_guard lock(mutex_);
+        if (current_ && !current_->Alive()) {
+            current_->Bury(); // its ports stay silent, and close without it
+            current_.reset();
+        }
+        if (!current_ && !exiting_) {
+            current_ = Session::Connect();
+            static std::once_flag once;
+            if (current_)
+                std::call_once(once, [] { std::atexit([] { Instance().Exit(); }); });
+        }
+        return current_;
+    }
+
+    // The program is ending: the live client closes, so that no JACK thread
+    // runs on into the exit.
+    void Exit()
+    {
+        std::lock_guard lock(mutex_);
+        exiting_ = true;
+        if (current_)
+            current_->Bury();
+    }
+
+private:
+    std::mutex mutex_;
+    std::shared_ptr<Session> current_;
+    bool exiting_ = false;
+};
+
+} // namespace
+
+struct JackMidiPort::Impl {
+    std::shared_ptr<Session> session;
+    Output* output; // the session's
+};
+
+JackMidiPort::JackMidiPort(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+JackMidiPort::~JackMidiPort() { impl_->session->Close(*impl_->output); }
+
+void JackMidiPort::Send(const uint8_t* bytes, std::size_t length, Nanos stamp)
+{
+    if (!WellFormed(bytes, length) || !impl_->session->Alive())
+        return;
+    TimedMessage m{stamp, {}, static_cast<uint8_t>(length)};
+    std::copy(bytes, bytes + length, m.bytes.begin());
+    std::lock_guard lock(impl_->output->sending);
+    if (!impl_->output->queue.Push(m))
+        impl_->output->counters.Dropped();
+}
+
+std::string JackMidiPort::Problem()
+{
+    const std::string& name = impl_->output->destination;
+    Session& session = *impl_->session;
+    std::lock_guard lock(session.Lock());
+    if (!session.Alive() || session.Client() == nullptr)
+        return "The JACK server has stopped, so the MIDI port " + name + " is silent until it is opened again.";
+    if (jack_port_by_name(session.Client(), name.c_str()) == nullptr)
+        return "The MIDI port " + name + " is gone.";
+    return {};
+}
+
+Nanos JackMidiPort::Latency() const
+{
+    const int64_t inForce = impl_->output->latencyInForce.load(std::memory_order_relaxed);
+    return inForce > 0 ? Nanos(inForce) : Nanos(impl_->output->latency.load());
+}
+
+DeliveryCounts JackMidiPort::Counts() const { return impl_->output->counters.Read(); }
+
+bool JackMidiAvailable() { return Sessions::Instance().Live() != nullptr; }
+
+std::vector<std::string> JackMidiPortNames()
+{
+    const std::shared_ptr<Session> session = Sessions::Instance().Live();
+    if (!session)
+        return {};
+    std::vector<std::string> names;
+    std::lock_guard lock(session->Lock());
+    if (!session->Alive() || session->Client() == nullptr)
+        return names;
+    const char** ports = jack_get_ports(session->Client(), nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput);
+    if (ports == nullptr)
+        return names;
+    for (const char** p = ports; *p != nullptr; ++p)
+        names.emplace_back(*p);
+    jack_free(ports);
+    return names;
+}
+
+std::unique_ptr<JackMidiPort> OpenJackMidiPort(const std::string& name, Nanos latency)
+{
+    std::shared_ptr<Session> session = Sessions::Instance().Live();
+    if (!session || name.empty())
+        return nullptr;
+    Output* output = session->Open(name, latency);
+    if (output == nullptr)
+        return nullptr;
+    auto impl = std::make_unique<JackMidiPort::Impl>();
+    impl->session = std::move(session);
+    impl->output = output;
+    return std::make_unique<JackMidiPort>(std::move(impl));
+}
+
+} // namespace platform

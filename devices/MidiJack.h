@@ -1,0 +1,63 @@
+#pragma once
+// System ports on JACK MIDI, through one JACK client of the process's own
+// ("Range Serialism Demo"), made on first use and kept while its server
+// runs, so that listing and opening cost no client of their own. Each open
+// device is an output port of that client, connected to the device's port.
+// The client's process callback writes each message at the frame of its
+// stamp plus the latency, from a queue the sending thread fills without
+// waiting. A port, once made for a device, stays for the client's life: the
+// device opened again takes it as it is, at no cost and with no change to
+// JACK's graph.
+//
+// A new port carries from the cycle JACK routes its connection on; messages
+// sent before wait for it. A server that goes away (its shutdown callback)
+// turns every port silent at once, and they say so (Problem()). Listing or
+// opening after it is back makes a new client; the old ports stay silent and
+// close without touching JACK, so closing never waits on a dead server.
+
+#include "devices/TimedDelivery.h"
+#include "platform/MidiOut.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// True when the process's client is up, or a server accepts it now (it is
+// then kept). Never starts a server.
+bool JackMidiAvailable();
+
+// The JACK MIDI input ports present now ("client:port"), in JACK's order.
+// Empty without a server.
+std::vector<std::string> JackMidiPortNames();
+
+class JackMidiPort final : public MidiPort {
+public:
+    ~JackMidiPort() override;
+    // Queued for the process callback; dropped once the server is gone.
+    void Send(const uint8_t* bytes, std::size_t length, Nanos stamp) override;
+    // "The JACK server has stopped ..." or "The MIDI port ... is gone ...";
+    // empty while all is well.
+    std::string Problem() override;
+    // Stamp to frame as in force (see OpenJackMidiPort).
+    Nanos Latency() const;
+    DeliveryCounts Counts() const;
+
+    struct Impl;
+    explicit JackMidiPort(std::unique_ptr<Impl> impl);
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+// An output connected to the named input port; null without a server or
+// such a port. `latency` is from a message's stamp to its frame; a message
+// must reach the port one JACK period before its moment to be placed
+// exactly, so a latency shorter than one period plus kMinimumPortLead is
+// raised to that. Closing waits for what was sent to leave, at most 40 ms;
+// what has not left by then still goes, on time (nothing sent is lost).
+std::unique_ptr<JackMidiPort> OpenJackMidiPort(const std::string& name, Nanos latency);
+inline constexpr Nanos kMinimumPortLead = std::chrono::microseconds(500);
+
+} // namespace platform
