@@ -48,9 +48,12 @@ fi
 # default asynchronous mode a client that runs late on a loaded machine
 # loses that cycle's events (a tick's note-off and note-on, 1 run in 2 at
 # a load of 9 on two cores).
-export JACK_DEFAULT_SERVER="rsd-e2e-$$" JACK_NO_START_SERVER=1
-# JACK allows a few servers per machine; when other tests hold them all, wait
-# a while for one to end. A machine where no server can run skips the test.
+# One fixed name: JACK's machine-wide table of servers keeps the row of a
+# server that died without unregistering until one of the same name starts.
+export JACK_DEFAULT_SERVER="rsd-e2e-output-menu" JACK_NO_START_SERVER=1
+# JACK allows a few servers per machine; when other tests hold them all, or
+# another run holds this name, wait a while. A machine where no server can
+# run skips the test, unless the test command requires the server.
 for _ in $(seq 15); do
     jackd --no-realtime --sync -n "$JACK_DEFAULT_SERVER" -d dummy >"$work/jackd.log" 2>&1 &
     jackd_pid=$!
@@ -58,10 +61,11 @@ for _ in $(seq 15); do
     kill -0 "$jackd_pid" 2>/dev/null && break
     wait "$jackd_pid" || true
     jackd_pid=
-    grep -q "Too many servers" "$work/jackd.log" || break
+    grep -q "Too many servers\|already active" "$work/jackd.log" || break
     sleep 2
 done
 if [[ -z $jackd_pid ]] || ! jack_lsp >/dev/null 2>&1; then
+    [[ -n ${RSD_REQUIRE_JACK:-} ]] && fail "no JACK server came up: $(cat "$work/jackd.log")"
     echo "skipped: no JACK server came up: $(cat "$work/jackd.log")"
     exit 77
 fi

@@ -131,7 +131,10 @@ class JackPorts : public ::testing::Test {
 protected:
     int argc = 0;
     QCoreApplication app{argc, nullptr};
-    const std::string server = "rsd-test-" + std::to_string(::getpid());
+    // JACK keeps a machine-wide table of a few servers, and a server that
+    // dies without unregistering keeps its row until a server of the same
+    // name starts again: one fixed name, so a killed server costs no row.
+    const std::string server = "rsd-test-system-ports";
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     std::unique_ptr<Child> jackd;
     // The ports that tests open; JACK MIDI chosen outright, so that the test
@@ -150,8 +153,13 @@ protected:
         environment.insert("JACK_DEFAULT_SERVER", QString::fromStdString(server));
         environment.insert("JACK_NO_START_SERVER", "1");
 
-        if (!StartServer())
+        if (!StartServer()) {
+            // The test command requires the server; elsewhere a machine
+            // without one only skips.
+            if (std::getenv("RSD_REQUIRE_JACK") != nullptr)
+                FAIL() << "no JACK server came up: " << jackd->Errors();
             GTEST_SKIP() << "jackd cannot run here (no JACK server came up): " << jackd->Errors();
+        }
     }
 
     // --sync: the server waits for its clients each cycle. Asynchronous, a
