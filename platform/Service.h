@@ -45,8 +45,10 @@ template <typename Interface, typename Fallback>
 Interface*& Service<Interface, Fallback>::Slot()
 {
     // Made on first use and never destroyed: timers and ports may still reach
-    // their service while static objects are destroyed at exit.
-    static Interface* current = new Fallback;
+    // their service while static objects are destroyed at exit. Held apart
+    // from `current`, so an Install does not leave it unreachable.
+    static Fallback* const fallback = new Fallback;
+    static Interface* current = fallback;
     return current;
 }
 
