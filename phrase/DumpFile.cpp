@@ -52,7 +52,11 @@ void TMidiArray::SaveToFile(const std::string& FileName)
     }
 
     std::vector<unsigned char> records;
-    records.reserve(static_cast<std::size_t>(12 * (HighIndex + 2)));
+    // Counted from the arrays, not HighIndex, which a caller may have changed.
+    std::size_t values = 3;
+    for (const TIntArray* array : {&Pitches, &Durations, &Velocities})
+        values += static_cast<std::size_t>(array->Length());
+    records.reserve(4 * values);
     PutArray(records, Pitches);
     PutArray(records, Durations);
     PutArray(records, Velocities);

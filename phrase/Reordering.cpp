@@ -15,7 +15,9 @@ namespace {
 // count, and the same result as that many single-place steps.
 void RotateArrays(TMidiArray& m, int64_t leftBy)
 {
-    const int64_t n = int64_t{m.HighIndex} + 1;
+    const int64_t n = m.Slots();
+    if (n == 0)
+        return;
     const auto shift = static_cast<std::ptrdiff_t>(leftBy % n);
     if (shift == 0)
         return;
@@ -31,7 +33,7 @@ inline void Exchange(int32_t* a, int32_t i, int32_t j) { std::swap(a[i], a[j]); 
 
 void TMidiArray::Reverse(bool WithPitches, bool WithDurations, bool WithVelocities)
 {
-    const int64_t n = int64_t{HighIndex} + 1;
+    const int64_t n = Slots();
     const std::pair<bool, TIntArray*> arrays[] = {
         {WithPitches, &Pitches}, {WithDurations, &Durations}, {WithVelocities, &Velocities}};
     for (const auto& [selected, array] : arrays) {
@@ -53,7 +55,9 @@ void TMidiArray::RotateRight(int32_t Count)
 {
     if (Count <= 0)
         return;
-    const int64_t n = int64_t{HighIndex} + 1;
+    const int64_t n = Slots();
+    if (n == 0)
+        return;
     RotateArrays(*this, n - Count % n);
 }
 
@@ -61,7 +65,7 @@ void TMidiArray::Shuffle(bool WithPitches, bool WithDurations, float Probability
                          bool Independent)
 {
     platform::RandomSource& random = platform::RandomService::Current();
-    const int32_t slots = HighIndex + 1;
+    const int32_t slots = Slots();
     int32_t* pitches = Pitches.Data();
     int32_t* durations = Durations.Data();
     int32_t* velocities = Velocities.Data();
