@@ -317,3 +317,11 @@ public:
 // by 12 above 127; 255 for "rest"; -1 for a name that is not a note.
 int32_t NoteNameToNumber(const std::string& Name, int32_t Octave);
 
+// ---- Repeatable randomness.
+
+// Seeds the one random source of the process, on which Shuffle, the Vary
+// and Random operations and the rows draw. The same seed and the same calls
+// give the same phrase on every machine and build. Every TMidiArray
+// constructor seeds the source from the clock, so seed after creating the
+// components whose results should repeat.
+void SeedRandom(uint64_t Seed);

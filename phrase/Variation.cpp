@@ -92,6 +92,8 @@ void TMidiArray::RandomDurations(int32_t Low, int32_t High, int32_t Step)
     }
 }
 
+void SeedRandom(uint64_t Seed) { platform::RandomService::Current().Seed(Seed); }
+
 namespace {
 
 constexpr int32_t kRowLength = 12;

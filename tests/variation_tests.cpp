@@ -354,4 +354,34 @@ TEST(RowDrawsTest, MakeRowZeroWithPitchZeroLastLetsTheNextNoteOverwriteIt)
     EXPECT_EQ(m.Pitches[11], 60);
 }
 
+// ---- Repeatable randomness.
+
+// The values come from a model of the engine and the draws written apart
+// from this code; they hold on every machine and build.
+TEST(SeedTest, ASeedGivesTheSameRowEverywhere)
+{
+    TMidiArray m(nullptr); // seeds from the clock, so the seed comes after
+    const Phrase expected{{64, 67, 66, 65, 69, 62, 61, 60, 71, 68, 63, 70},
+                          {600, 900, 300, 1000, 400, 600, 100, 1000, 800, 200, 1100, 900},
+                          {61, 41, 57, 40, 81, 76, 45, 80, 126, 83, 64, 83}};
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        SeedRandom(20261215);
+        m.MakeRow(5);
+        EXPECT_EQ(Of(m), expected);
+    }
+    SeedRandom(20261216);
+    m.MakeRow(5);
+    EXPECT_NE(Of(m), expected);
+}
+
+TEST(SeedTest, TheSeedGoesToTheSourceInUse)
+{
+    platform::ScriptedRandom script;
+    platform::RandomService::Scope use(script);
+    SeedRandom(0xFFFF'FFFF'FFFF'FFFFu);
+    EXPECT_EQ(script.seeds, (std::vector<uint64_t>{0xFFFF'FFFF'FFFF'FFFFu}));
+    EXPECT_EQ(script.seedings, 0);
+}
+
 } // namespace
