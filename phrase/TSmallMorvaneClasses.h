@@ -17,9 +17,11 @@
 #include "platform/MidiOut.h"
 #include "platform/Timer.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <unordered_set>
@@ -316,6 +318,28 @@ public:
 // The pitch of a note name and octave: 12 * Octave + semitone, lowered once
 // by 12 above 127; 255 for "rest"; -1 for a name that is not a note.
 int32_t NoteNameToNumber(const std::string& Name, int32_t Octave);
+
+// ---- Twelve-tone rows.
+
+// Raised by RowMatrix when its pitches are not a twelve-tone row; the message
+// names the problem (the count, or the repeated and the missing classes).
+class ENotARow : public std::invalid_argument {
+public:
+    using std::invalid_argument::invalid_argument;
+};
+
+// Pitch classes 0..11, 0 being "c": the class of pitch p is p mod 12 (taken
+// in 0..11 for negative p too), as NoteNameToNumber counts semitones.
+using TRowMatrix = std::array<std::array<int32_t, 12>, 12>;
+
+// The matrix of the row that Pitches spell (twelve pitches, one of each
+// class, in any octaves), as composers read it: row 0 is the row as given
+// (P0), column 0 its inversion (I0), and row r the prime form that starts on
+// column 0's r-th class: M[r][c] = (P0[c] + P0[0] - P0[r]) mod 12. Rows read
+// right to left are retrogrades, columns read downwards inversions and
+// upwards retrograde inversions; the diagonal holds P0[0]. Raises ENotARow
+// for a count other than twelve or a class that comes twice.
+TRowMatrix RowMatrix(std::span<const int32_t> Pitches);
 
 // ---- Repeatable randomness.
 
