@@ -393,6 +393,9 @@ TEST_F(OutOfStepTest, ReadingPlayingAndSavingStayWithinTheArrays)
     EXPECT_EQ(damaged.GetPitch(51), 0);
     EXPECT_EQ(damaged.GetPitch(100), 0);
     EXPECT_EQ(Save(damaged, "damaged.tnd"), Save(reference, "reference.tnd"));
+    damaged.HighIndex = std::numeric_limits<int32_t>::max(); // no size is computed from it
+    EXPECT_EQ(Save(damaged, "largest.tnd"), Save(reference, "reference-again.tnd"));
+    damaged.HighIndex = 100;
 
     // The copy holds the 51 notes; the pass then runs on in silent steps to
     // HighIndex, as it does for a phrase that grew during playback.
