@@ -9,7 +9,9 @@
 void TMidiArray::Invert(int32_t Low, int32_t High)
 {
     int32_t* p = Pitches.Data();
-    const int32_t slots = HighIndex + 1;
+    const int32_t slots = Slots();
+    if (slots == 0)
+        return;
 
     // Mirroring every interval about the first pitch telescopes to
     // 2 * first - pitch, so the line can be written in place, without a copy
@@ -45,7 +47,7 @@ void TMidiArray::Invert(int32_t Low, int32_t High)
 void TMidiArray::Transpose(int32_t Semitones)
 {
     int32_t* p = Pitches.Data();
-    const int32_t slots = HighIndex + 1;
+    const int32_t slots = Slots();
     for (int32_t i = 0; i < slots; ++i) {
         int64_t v = int64_t{p[i]} + Semitones;
         if (v > 127)
@@ -58,5 +60,5 @@ void TMidiArray::Transpose(int32_t Semitones)
 
 void TMidiArray::ScaleTempo(int32_t Percent)
 {
-    phrase::ScaleDurations(Durations.Data(), HighIndex + 1, Percent);
+    phrase::ScaleDurations(Durations.Data(), Slots(), Percent);
 }

@@ -2,24 +2,111 @@
 
 #include "phrase/TSmallMorvaneClasses.h"
 
+#include "phrase/LargeArrays.h"
 #include "phrase/MidiMessages.h"
 #include "platform/Random.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+namespace {
+
+struct Free {
+    void operator()(int32_t* p) const { std::free(p); }
+};
+
+// Zeroed memory from calloc: a large block comes straight from the kernel as
+// zero pages, so a long phrase costs no writes until its slots are used.
+std::shared_ptr<int32_t> Allocate(int64_t count)
+{
+    const std::size_t bytes = static_cast<std::size_t>(count) * sizeof(int32_t);
+    auto* p = static_cast<int32_t*>(std::calloc(static_cast<std::size_t>(count), sizeof(int32_t)));
+    if (p == nullptr)
+        throw std::bad_alloc();
+    std::shared_ptr<int32_t> block(p, Free{});
+    phrase::PreferHugePages(p, bytes);
+    return block;
+}
+
+} // namespace
+
+TIntArray::Prepared TIntArray::Prepare(int64_t length) const
+{
+    if (length > kMaxLength)
+        throw std::bad_alloc();
+    const bool shared = data_ && data_.use_count() > 1;
+    if (!shared) {
+        // Shrinking far below the room held gives the memory back, when a
+        // smaller buffer can be had; otherwise the old one serves.
+        if (length <= capacity_ / 4 && capacity_ > 64) {
+            try {
+                const int64_t room = std::max<int64_t>(length, 1);
+                Prepared r{Allocate(room), length, room};
+                std::memcpy(r.data.get(), data_.get(), static_cast<std::size_t>(length) * sizeof(int32_t));
+                return r;
+            } catch (const std::bad_alloc&) {
+                return {nullptr, length, capacity_};
+            }
+        }
+        if (length <= capacity_)
+            return {nullptr, length, capacity_};
+    }
+    // A buffer of its own. Growth one slot at a time (AddNote) doubles the
+    // room, so appending stays linear; the exact length is the fallback
+    // when double cannot be had.
+    const int64_t kept = std::min<int64_t>(length, length_);
+    int64_t room = std::max<int64_t>(length, 1);
+    std::shared_ptr<int32_t> data;
+    if (!shared && length > capacity_ && length < 2 * capacity_) {
+        try {
+            room = std::min(2 * capacity_, kMaxLength);
+            data = Allocate(room);
+        } catch (const std::bad_alloc&) {
+            room = length;
+        }
+    }
+    if (!data)
+        data = Allocate(room);
+    if (kept > 0)
+        std::memcpy(data.get(), data_.get(), static_cast<std::size_t>(kept) * sizeof(int32_t));
+    return {std::move(data), length, room};
+}
+
+void TIntArray::Commit(Prepared&& prepared) noexcept
+{
+    if (prepared.data) {
+        data_ = std::move(prepared.data); // the rest of a fresh buffer is zero
+    } else if (prepared.length > length_) {
+        std::memset(data_.get() + length_, 0, static_cast<std::size_t>(prepared.length - length_) * sizeof(int32_t));
+    }
+    length_ = static_cast<int32_t>(prepared.length);
+    capacity_ = prepared.capacity;
+}
 
 void TIntArray::SetLength(int32_t length)
 {
-    const auto size = static_cast<std::size_t>(length < 0 ? 0 : length);
-    if (buffer_ && buffer_.use_count() > 1) {
-        // Another holder keeps the old buffer; this one resizes a copy.
-        const std::size_t kept = std::min(size, buffer_->size());
-        auto copy = std::make_shared<std::vector<int32_t>>(buffer_->begin(), buffer_->begin() + static_cast<std::ptrdiff_t>(kept));
-        buffer_ = std::move(copy);
-    } else if (!buffer_) {
-        buffer_ = std::make_shared<std::vector<int32_t>>();
+    const int64_t wanted = length < 0 ? 0 : length;
+    try {
+        Commit(Prepare(wanted));
+    } catch (const std::bad_alloc&) {
+        throw EPhraseTooLong("Not enough memory for an array of " + std::to_string(wanted) + " values");
     }
-    buffer_->resize(size, 0);
 }
+
+namespace {
+
+std::string Gigabytes(int64_t bytes)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f GB", static_cast<double>(bytes) / 1e9);
+    return text;
+}
+
+} // namespace
 
 TMidiArray::TMidiArray(platform::TComponent* AOwner) : platform::TComponent(AOwner)
 {
@@ -68,36 +155,75 @@ void TMidiArray::SetChannel(int32_t value)
         channel_ = 0;
 }
 
+int32_t TMidiArray::Slots() const
+{
+    if (HighIndex < 0)
+        return 0;
+    const int64_t wanted = int64_t{HighIndex} + 1;
+    return static_cast<int32_t>(
+        std::min({wanted, int64_t{Pitches.Length()}, int64_t{Durations.Length()}, int64_t{Velocities.Length()}}));
+}
+
 void TMidiArray::SetHigh(int32_t NewHigh)
 {
-    HighIndex = NewHigh < 1 ? 1 : NewHigh;
-    Pitches.SetLength(HighIndex + 1);
-    Durations.SetLength(HighIndex + 1);
-    Velocities.SetLength(HighIndex + 1);
+    const int32_t high = NewHigh < 1 ? 1 : NewHigh;
+    const int64_t slots = int64_t{high} + 1;
+    if (slots > TIntArray::kMaxLength)
+        throw EPhraseTooLong("A phrase holds at most " + std::to_string(TIntArray::kMaxLength) + " notes, not " +
+                             std::to_string(slots));
+    // All the memory first, then the changes, which cannot fail.
+    TIntArray::Prepared pitches, durations, velocities;
+    try {
+        pitches = Pitches.Prepare(slots);
+        durations = Durations.Prepare(slots);
+        velocities = Velocities.Prepare(slots);
+    } catch (const std::bad_alloc&) {
+        throw EPhraseTooLong("Not enough memory for a phrase of " + std::to_string(slots) + " notes (" +
+                             Gigabytes(3 * slots * int64_t{sizeof(int32_t)}) + ")");
+    }
+    Pitches.Commit(std::move(pitches));
+    Durations.Commit(std::move(durations));
+    Velocities.Commit(std::move(velocities));
+    HighIndex = high;
 }
 
 void TMidiArray::Clear()
 {
-    // Zeroed in place first: a holder sharing the pitches sees them go.
-    for (int32_t i = 0; i <= HighIndex; ++i)
-        Pitches[i] = 0;
+    // Zeroed in place first: a holder sharing the pitches sees them go. That
+    // write comes after the memory for the one slot is had, so a failure
+    // still changes nothing.
+    TIntArray::Prepared pitches, durations, velocities;
+    try {
+        pitches = Pitches.Prepare(1);
+        durations = Durations.Prepare(1);
+        velocities = Velocities.Prepare(1);
+    } catch (const std::bad_alloc&) {
+        throw EPhraseTooLong("Not enough memory to clear the phrase");
+    }
+    std::fill_n(Pitches.Data(), Slots(), 0);
     HighIndex = 0;
-    Pitches.SetLength(1);
-    Durations.SetLength(1);
+    Pitches.Commit(std::move(pitches));
+    Pitches[0] = 0; // a copy may have been taken before the zeroing
+    Durations.Commit(std::move(durations));
     Durations[0] = 10;
-    Velocities.SetLength(1);
+    Velocities.Commit(std::move(velocities));
     Velocities[0] = 0;
 }
 
 int32_t TMidiArray::GetPitch(int32_t Index) const
 {
-    if (Index > HighIndex || Index < 0)
+    if (Index < 0 || Index >= Slots())
         return 0;
     return Pitches[Index];
 }
 
 void TMidiArray::AddNote(int32_t Pitch, int32_t Duration, int32_t Velocity)
 {
+    // A HighIndex written by hand is brought back in step with the arrays.
+    const int32_t slots = Slots();
+    if (slots - 1 != HighIndex || Pitches.Length() != slots || Durations.Length() != slots ||
+        Velocities.Length() != slots)
+        SetHigh(slots - 1);
     while (Pitches[HighIndex] > 0)
         SetHigh(HighIndex + 1);
     const int32_t target = Velocities[0] == 0 ? 0 : HighIndex;
@@ -115,10 +241,11 @@ void TMidiArray::Assign(platform::TPersistent* Source)
         platform::TComponent::Assign(Source);
         return;
     }
-    SetHigh(source->HighIndex);
+    const int32_t from = source->Slots();
+    SetHigh(from - 1);
     for (int32_t i = 0; i <= HighIndex; ++i) {
         // A one-slot source has no slot 1 to read: ours becomes empty.
-        const bool inSource = i <= source->HighIndex;
+        const bool inSource = i < from;
         Pitches[i] = inSource ? source->Pitches[i] : 0;
         Durations[i] = inSource ? source->Durations[i] : 0;
         Velocities[i] = inSource ? source->Velocities[i] : 0;

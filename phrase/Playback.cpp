@@ -1,6 +1,7 @@
 // Phrase playback: one TMidiArrayTimer per playback, stepping through its own
 // copy of the phrase from tick to tick.
 
+#include "phrase/LargeArrays.h"
 #include "phrase/MidiMessages.h"
 #include "phrase/TSmallMorvaneClasses.h"
 #include "phrase/TempoScaling.h"
@@ -35,26 +36,27 @@ void TMidiArray::Play(int32_t Semitones, int32_t Tempo, int32_t MinVelocity, int
     t.ValidatePerformance = [this](TObject* Sender, int32_t Pitch, int32_t CounterValue, bool& CarryOnPlaying) {
         CheckCarryOn(Sender, Pitch, CounterValue, CarryOnPlaying);
     };
-    const int32_t count = HighIndex + 1;
-    const auto size = static_cast<std::size_t>(count);
-    t.PlayPitches.resize(size);
-    t.PlayDurations.assign(Durations.Data(), Durations.Data() + count);
-    t.PlayVelocities.resize(size);
+    // Copied, then adjusted in place: plain loops over plain arrays, which
+    // the compiler vectorises. A phrase with no slots (a HighIndex written
+    // below 0 by hand) has nothing to play.
+    const int32_t count = Slots();
+    if (count == 0)
+        return;
+    for (auto [copy, from] : {std::pair{&t.PlayPitches, &Pitches}, {&t.PlayDurations, &Durations},
+                              {&t.PlayVelocities, &Velocities}}) {
+        copy->reserve(static_cast<std::size_t>(count));
+        phrase::PreferHugePages(copy->data(), static_cast<std::size_t>(count) * sizeof(int32_t));
+        copy->assign(from->Data(), from->Data() + count);
+    }
     phrase::ScaleDurations(t.PlayDurations.data(), count, Tempo); // raises for Tempo 0
-    for (std::size_t i = 0; i < size; ++i) {
-        const auto index = static_cast<int32_t>(i);
-        int32_t pitch = static_cast<int32_t>(static_cast<uint32_t>(Pitches[index]) + static_cast<uint32_t>(Semitones));
-        if (pitch < 0)
-            pitch = 0;
-        if (pitch > 127)
-            pitch = 127;
-        t.PlayPitches[i] = pitch;
-        int32_t velocity = Velocities[index];
-        if (velocity < MinVelocity)
-            velocity = MinVelocity;
-        if (velocity > MaxVelocity)
-            velocity = MaxVelocity;
-        t.PlayVelocities[i] = velocity;
+    for (int32_t& pitch : t.PlayPitches) {
+        pitch = static_cast<int32_t>(static_cast<uint32_t>(pitch) + static_cast<uint32_t>(Semitones));
+        pitch = pitch < 0 ? 0 : pitch;
+        pitch = pitch > 127 ? 127 : pitch;
+    }
+    for (int32_t& velocity : t.PlayVelocities) {
+        velocity = velocity < MinVelocity ? MinVelocity : velocity;
+        velocity = velocity > MaxVelocity ? MaxVelocity : velocity;
     }
     t.PlayChannel = channel_;
     t.PlayDevice = DeviceHandle;

@@ -17,9 +17,12 @@
 #include "platform/MidiOut.h"
 #include "platform/Timer.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
+#include <stdexcept>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -32,24 +35,55 @@ using platform::TObject;
 using TNoteStartEvent =
     std::function<void(TObject* Sender, int32_t Pitch, int32_t CounterValue, bool& CarryOnPlaying)>;
 
+// Raised when a phrase or an array cannot take the length asked for: more
+// slots than a 32-bit length can count, or more memory than the system
+// gives. Whatever raised it is left exactly as it was.
+class EPhraseTooLong : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // A reference-counted array of 32-bit integers. Copies share one buffer, and
 // an element write shows in every holder; a resize of a shared buffer, even
 // to the same length, first gives the resizing holder a copy of its own.
 class TIntArray {
 public:
-    int32_t Length() const { return buffer_ ? static_cast<int32_t>(buffer_->size()) : 0; }
-    // Existing elements up to the new length stay; new slots hold 0.
+    // The most elements an array holds: its length is a 32-bit count.
+    static constexpr int64_t kMaxLength = INT32_MAX;
+
+    int32_t Length() const { return length_; }
+    // Existing elements up to the new length stay; new slots hold 0; a
+    // negative length is 0. Either completes or, raising EPhraseTooLong when
+    // the memory cannot be had, changes nothing.
     void SetLength(int32_t length);
 
-    int32_t& operator[](int32_t i) { return (*buffer_)[static_cast<std::size_t>(i)]; }
-    int32_t operator[](int32_t i) const { return (*buffer_)[static_cast<std::size_t>(i)]; }
-    int32_t* Data() { return buffer_ ? buffer_->data() : nullptr; }
-    const int32_t* Data() const { return buffer_ ? buffer_->data() : nullptr; }
+    // Unchecked: the index must lie in 0..Length() - 1.
+    int32_t& operator[](int32_t i) { return data_.get()[i]; }
+    int32_t operator[](int32_t i) const { return data_.get()[i]; }
+    int32_t* Data() { return data_.get(); }
+    const int32_t* Data() const { return data_.get(); }
 
-    bool SharesWith(const TIntArray& other) const { return buffer_ && buffer_ == other.buffer_; }
+    bool SharesWith(const TIntArray& other) const { return data_ && data_ == other.data_; }
 
 private:
-    std::shared_ptr<std::vector<int32_t>> buffer_;
+    friend class TMidiArray;
+
+    // A resize in two steps, so that three arrays can be resized together
+    // or not at all: Prepare takes whatever memory the new length needs and
+    // may raise std::bad_alloc, changing nothing; Commit cannot fail.
+    struct Prepared {
+        std::shared_ptr<int32_t> data; // a new buffer, or none to resize in place
+        int64_t length = 0;
+        int64_t capacity = 0;
+    };
+    Prepared Prepare(int64_t length) const;
+    void Commit(Prepared&& prepared) noexcept;
+
+    // Elements from length_ to capacity_ are spare room, of any value. A
+    // shared buffer is never resized in place, so its holders agree on both.
+    std::shared_ptr<int32_t> data_;
+    int32_t length_ = 0;
+    int64_t capacity_ = 0;
 };
 
 class TMidiArrayTimer;
@@ -65,11 +99,18 @@ public:
 
     std::string ClassName() const override { return "TMidiArray"; }
 
-    // ---- The phrase. The three arrays are always HighIndex + 1 long.
+    // ---- The phrase. The operations keep the three arrays HighIndex + 1
+    // long. These fields are open to the caller, who may break that; every
+    // operation then works within the arrays' real length, whatever HighIndex
+    // says: on slots 0..Slots() - 1, and never reads or writes beyond them.
     int32_t HighIndex = 0;
     TIntArray Pitches;
     TIntArray Durations; // milliseconds
     TIntArray Velocities;
+
+    // The slots the operations work on: HighIndex + 1, but no more than the
+    // shortest array holds, and 0 for a negative HighIndex.
+    int32_t Slots() const;
 
     // ---- Device and playback state.
     platform::MidiOutHandle DeviceHandle = platform::kNullMidiOut;
@@ -95,21 +136,26 @@ public:
     int32_t Voice() const { return voice_; }
     void SetVoice(int32_t value);
 
-    // ---- Phrase store.
-    // Sets HighIndex (at least 1) and resizes the three arrays; new slots hold 0.
+    // ---- Phrase store. A change of length either completes or changes
+    // nothing (the three arrays and HighIndex alike).
+    // Sets HighIndex (at least 1) and resizes the three arrays; new slots hold
+    // 0. Raises EPhraseTooLong for more than TIntArray::kMaxLength slots
+    // (NewHigh INT32_MAX) or when the memory cannot be had.
     void SetHigh(int32_t NewHigh);
-    // One slot: pitch 0, duration 10, velocity 0 (HighIndex 0).
+    // One slot: pitch 0, duration 10, velocity 0 (HighIndex 0). The pitches
+    // are zeroed in place first, so a holder sharing them sees them go.
     void Clear();
     // Pitch of a slot; 0 beyond the end or below 0.
     int32_t GetPitch(int32_t Index) const;
     // Appends a note. A last slot with pitch 0 or less is free and is
     // overwritten; a velocity of 0 in slot 0 means the phrase is empty, and
-    // the note then goes into slot 0 of a two-slot phrase.
+    // the note then goes into slot 0 of a two-slot phrase. A phrase whose
+    // HighIndex disagrees with its arrays is first cut to Slots().
     virtual void AddNote(int32_t Pitch, int32_t Duration, int32_t Velocity);
 
-    // Copies a TMidiArray's phrase (only the phrase) into buffers of this
-    // component's own. Raises platform::EConvertError for any other source
-    // or none, changing nothing.
+    // Copies a TMidiArray's phrase (only the phrase: its Slots(), at least
+    // two) into buffers of this component's own. Raises
+    // platform::EConvertError for any other source or none, changing nothing.
     void Assign(platform::TPersistent* Source) override;
     // Makes a TMidiArray destination share this component's three arrays.
     // Raises platform::EConvertError for any other destination or none.
@@ -143,7 +189,8 @@ public:
     // Plays a copy of the phrase, transposed by Semitones (pitches held to
     // 0..127), at Tempo percent (durations at least 5 ms) with velocities held
     // between the bounds (MaxVelocity wins). Returns at once. Raises
-    // platform::EZeroDivide for Tempo 0, before anything changes.
+    // platform::EZeroDivide for Tempo 0, before anything changes. A phrase of
+    // no Slots() plays nothing.
     void Play(int32_t Semitones, int32_t Tempo, int32_t MinVelocity, int32_t MaxVelocity);
     // Ends every running playback at its next tick.
     void Stop();
@@ -328,3 +375,34 @@ int32_t NoteNameToNumber(const std::string& Name, int32_t Octave);
 // "C0", -1 is "B-1". NoteNameToNumber reads every pitch up to 127 back from
 // it; above 127, where it folds, 128 names "G#10", which it reads as 116.
 std::string NoteNumberToName(int32_t Pitch);
+
+// ---- Twelve-tone rows.
+
+// Raised by RowMatrix when its pitches are not a twelve-tone row; the message
+// names the problem (the count, or the repeated and the missing classes).
+class ENotARow : public std::invalid_argument {
+public:
+    using std::invalid_argument::invalid_argument;
+};
+
+// Pitch classes 0..11, 0 being "c": the class of pitch p is p mod 12 (taken
+// in 0..11 for negative p too), as NoteNameToNumber counts semitones.
+using TRowMatrix = std::array<std::array<int32_t, 12>, 12>;
+
+// The matrix of the row that Pitches spell (twelve pitches, one of each
+// class, in any octaves), as composers read it: row 0 is the row as given
+// (P0), column 0 its inversion (I0), and row r the prime form that starts on
+// column 0's r-th class: M[r][c] = (P0[c] + P0[0] - P0[r]) mod 12. Rows read
+// right to left are retrogrades, columns read downwards inversions and
+// upwards retrograde inversions; the diagonal holds P0[0]. Raises ENotARow
+// for a count other than twelve or a class that comes twice.
+TRowMatrix RowMatrix(std::span<const int32_t> Pitches);
+
+// ---- Repeatable randomness.
+
+// Seeds the one random source of the process, on which Shuffle, the Vary
+// and Random operations and the rows draw. The same seed and the same calls
+// give the same phrase on every machine and build. Every TMidiArray
+// constructor seeds the source from the clock, so seed after creating the
+// components whose results should repeat.
+void SeedRandom(uint64_t Seed);

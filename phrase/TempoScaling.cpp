@@ -39,6 +39,13 @@ void ScaleDurations(int32_t* durations, int32_t count, int32_t percent)
     if (percent == 0)
         ZeroTempo();
     const long double factor = (1.0L / static_cast<long double>(percent)) * 100.0L;
+    if (factor == 1.0L) {
+        // Tempo 100 (the usual playback): the product is exact, so only the
+        // floor applies; a plain loop the compiler vectorises.
+        for (int32_t i = 0; i < count; ++i)
+            durations[i] = durations[i] < kMinDuration ? kMinDuration : durations[i];
+        return;
+    }
     for (int32_t i = 0; i < count; ++i)
         durations[i] = Scale(factor, durations[i]);
 }

@@ -56,28 +56,28 @@ void Fill(int32_t* a, int32_t slots, int32_t low, int32_t high)
 
 void TMidiArray::VaryPitches(int32_t Up, int32_t Down, float Probability)
 {
-    Vary(Pitches.Data(), HighIndex + 1, Up, Down, Probability);
+    Vary(Pitches.Data(), Slots(), Up, Down, Probability);
 }
 
 void TMidiArray::VaryDurations(int32_t Up, int32_t Down, float Probability)
 {
-    Vary(Durations.Data(), HighIndex + 1, Up, Down, Probability);
+    Vary(Durations.Data(), Slots(), Up, Down, Probability);
 }
 
 void TMidiArray::VaryVelocities(int32_t Up, int32_t Down, float Probability)
 {
-    Vary(Velocities.Data(), HighIndex + 1, Up, Down, Probability);
+    Vary(Velocities.Data(), Slots(), Up, Down, Probability);
 }
 
-void TMidiArray::RandomPitches(int32_t Low, int32_t High) { Fill(Pitches.Data(), HighIndex + 1, Low, High); }
+void TMidiArray::RandomPitches(int32_t Low, int32_t High) { Fill(Pitches.Data(), Slots(), Low, High); }
 
-void TMidiArray::RandomVelocities(int32_t Low, int32_t High) { Fill(Velocities.Data(), HighIndex + 1, Low, High); }
+void TMidiArray::RandomVelocities(int32_t Low, int32_t High) { Fill(Velocities.Data(), Slots(), Low, High); }
 
 void TMidiArray::RandomDurations(int32_t Low, int32_t High, int32_t Step)
 {
     platform::RandomSource& random = platform::RandomService::Current();
     int32_t* d = Durations.Data();
-    const int32_t slots = HighIndex + 1;
+    const int32_t slots = Slots();
     const int32_t range = DrawRange(int64_t{High} - Low + 1);
     for (int32_t i = 0; i < slots; ++i) {
         const int32_t v = DrawBetween(random, Low, range);
@@ -91,6 +91,8 @@ void TMidiArray::RandomDurations(int32_t Low, int32_t High, int32_t Step)
         d[i] = v - rem;
     }
 }
+
+void SeedRandom(uint64_t Seed) { platform::RandomService::Current().Seed(Seed); }
 
 namespace {
 

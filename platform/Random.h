@@ -23,16 +23,22 @@ public:
     // Uniform over 0 <= x < 1, with a full 64-bit significand.
     virtual long double Real() = 0;
     virtual void SeedFromClock() = 0;
+    // From here on, the same seed gives the same draws.
+    virtual void Seed(uint64_t seed) = 0;
 };
 
-// Mersenne Twister seeded from the clock.
+// std::mt19937_64, seeded from the clock until Seed is called. Both draws
+// are computed from the engine's 64-bit outputs by exact integer and
+// extended-precision arithmetic, with no standard distribution (whose
+// results differ between libraries), so a seed gives the same draws on
+// every machine and build.
 class DefaultRandom final : public RandomSource {
 public:
     DefaultRandom();
     int32_t Integer(int32_t n) override;
     long double Real() override;
     void SeedFromClock() override;
-    void Seed(uint64_t seed) { engine_.seed(seed); }
+    void Seed(uint64_t seed) override { engine_.seed(seed); }
 
 private:
     std::mt19937_64 engine_;
@@ -55,9 +61,11 @@ public:
     int32_t Integer(int32_t n) override;
     long double Real() override;
     void SeedFromClock() override { ++seedings; }
+    void Seed(uint64_t seed) override { seeds.push_back(seed); }
 
     std::vector<Draw> draws;
-    int seedings = 0;
+    int seedings = 0;             // from the clock
+    std::vector<uint64_t> seeds;  // given by the caller
 
 private:
     std::deque<int32_t> integers_;

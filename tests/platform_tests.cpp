@@ -161,6 +161,23 @@ TEST(RandomTest, DrawsStayInRange)
     EXPECT_EQ(random.Integer(-5), 0);
 }
 
+// Pinned values, from a model of std::mt19937_64 and of the two draws
+// written apart from this code: a seed must give these on every machine and
+// build, and the draws must not drift from what they give today.
+TEST(RandomTest, ASeedGivesTheSameDrawsEverywhere)
+{
+    platform::DefaultRandom random;
+    random.Seed(20261215);
+    std::vector<int32_t> integers;
+    for (int i = 0; i < 8; ++i)
+        integers.push_back(random.Integer(12));
+    EXPECT_EQ(integers, (std::vector<int32_t>{10, 9, 7, 9, 6, 0, 7, 7}));
+    EXPECT_EQ(random.Real(), 14777499005805645391.0L * 0x1p-64L); // exact in long double
+    random.SeedFromClock();
+    random.Seed(20261215);
+    EXPECT_EQ(random.Integer(12), 10);
+}
+
 TEST(RandomTest, ScriptedSourceAnswersInOrderAndRecordsEveryDraw)
 {
     platform::ScriptedRandom scripted;

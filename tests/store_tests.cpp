@@ -2,9 +2,25 @@
 
 #include "Fixtures.h"
 
+#include "platform/Prompts.h"
 #include "platform/Random.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+
 using namespace testing_support;
+namespace fs = std::filesystem;
+
+// The failed-allocation test runs with a limited address space; under
+// AddressSanitizer an allocation that fails must then come back empty
+// rather than end the program, as it does without the sanitizer.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
 
 namespace {
 
@@ -201,6 +217,231 @@ TEST_F(StoreTest, TheOwnerDestroysTheComponentWhichClosesItsDevice)
         EXPECT_EQ(device().Opens(), 1);
     }
     EXPECT_EQ(device().Closes(), 1);
+}
+
+// ---- Sizes.
+
+TEST_F(StoreTest, ANewLengthHoldsZerosEvenWhereTheArrayWasLongerBefore)
+{
+    // Shrinking keeps the room, or gives it back when far too big; either
+    // way nothing of the old tail may come back.
+    for (int32_t notes : {51, 1000}) {
+        SCOPED_TRACE(notes);
+        TMidiArray m(nullptr);
+        m.SetHigh(notes - 1);
+        std::fill_n(m.Pitches.Data(), notes, 7);
+        m.SetHigh(2);
+        m.SetHigh(5);
+        EXPECT_EQ(Of(m).pitches, (std::vector<int32_t>{7, 7, 7, 0, 0, 0}));
+    }
+    TIntArray a;
+    a.SetLength(3);
+    a[2] = 9;
+    a.SetLength(-4);
+    EXPECT_EQ(a.Length(), 0);
+    a.SetLength(3);
+    EXPECT_EQ(Values(a), (std::vector<int32_t>{0, 0, 0}));
+}
+
+TEST_F(StoreTest, AnImpossibleLengthRaisesAndChangesNothing)
+{
+    FillDemo(a);
+    a.AssignTo(&b);
+    const Phrase before = Of(a);
+    try {
+        b.SetHigh(std::numeric_limits<int32_t>::max());
+        FAIL() << "no error";
+    } catch (const EPhraseTooLong& e) {
+        EXPECT_STREQ(e.what(), "A phrase holds at most 2147483647 notes, not 2147483648");
+    }
+    EXPECT_EQ(b.HighIndex, 50);
+    EXPECT_EQ(Of(b), before);
+    EXPECT_TRUE(b.Pitches.SharesWith(a.Pitches)); // not even the copy a resize makes
+}
+
+// In a child process whose address space is held to 6 GB more than it uses:
+// room for one of the three 4 GB arrays that SetHigh(10^9) needs, not all.
+TEST_F(StoreTest, AFailedAllocationRaisesAndLeavesBothHoldersAsTheyWere)
+{
+    FillDemo(a);
+    a.AssignTo(&b);
+    const Phrase before = Of(a);
+    auto attempt = [&] {
+        long pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        const rlim_t used = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+        const rlimit limit{used + (rlim_t{6} << 30), used + (rlim_t{6} << 30)};
+        setrlimit(RLIMIT_AS, &limit);
+        std::string outcome = "no error";
+        try {
+            b.SetHigh(1'000'000'000);
+        } catch (const EPhraseTooLong& e) {
+            outcome = e.what();
+        } catch (const std::exception& e) {
+            outcome = std::string("untyped error ") + e.what();
+        }
+        const bool unchanged = b.HighIndex == 50 && Of(b) == before && Of(a) == before &&
+                               b.Pitches.SharesWith(a.Pitches) && b.Velocities.SharesWith(a.Velocities);
+        std::fprintf(stderr, "[%s] HighIndex %d, lengths %d %d %d, %s\n", outcome.c_str(), b.HighIndex,
+                     b.Pitches.Length(), b.Durations.Length(), b.Velocities.Length(),
+                     unchanged ? "unchanged" : "changed");
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(attempt(), ::testing::ExitedWithCode(0),
+                "\\[Not enough memory for a phrase of 1000000001 notes \\(12\\.0 GB\\)\\] "
+                "HighIndex 50, lengths 51 51 51, unchanged");
+}
+
+// The slots the operations work on, whatever lies beyond them.
+Phrase Head(const TMidiArray& m)
+{
+    const auto n = static_cast<std::size_t>(m.Slots());
+    auto head = [n](const TIntArray& a) { return std::vector<int32_t>(a.Data(), a.Data() + n); };
+    return {head(m.Pitches), head(m.Durations), head(m.Velocities)};
+}
+
+// A caller may write HighIndex, or resize an array, by hand. Every operation
+// then works on the slots the arrays really have, exactly as it does on a
+// phrase of that length.
+class OutOfStepTest : public StoreTest {
+protected:
+    platform::DefaultRandom random;
+    platform::RandomService::Scope randomScope{random};
+    fs::path dir = fs::temp_directory_path() / ("store-test-" + std::to_string(getpid()));
+
+    void SetUp() override { fs::create_directories(dir); }
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::string Save(TMidiArray& m, const char* name)
+    {
+        const fs::path file = dir / name;
+        m.SaveToFile(file.string());
+        std::ifstream in(file, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+};
+
+TEST_F(OutOfStepTest, EveryOperationWorksWithinTheArraysWhateverHighIndexSays)
+{
+    struct Operation {
+        const char* name;
+        std::function<void(TMidiArray&)> call;
+    };
+    const Operation operations[] = {
+        {"Reverse", [](TMidiArray& m) { m.Reverse(true, true, true); }},
+        {"RotateLeft", [](TMidiArray& m) { m.RotateLeft(3); }},
+        {"RotateRight", [](TMidiArray& m) { m.RotateRight(3); }},
+        {"Shuffle", [](TMidiArray& m) { m.Shuffle(true, true, 1.0f, true, true); }},
+        {"Invert", [](TMidiArray& m) { m.Invert(0, 127); }},
+        {"Transpose", [](TMidiArray& m) { m.Transpose(40); }},
+        {"ScaleTempo", [](TMidiArray& m) { m.ScaleTempo(125); }},
+        {"VaryPitches", [](TMidiArray& m) { m.VaryPitches(3, 3, 0.5f); }},
+        {"VaryDurations", [](TMidiArray& m) { m.VaryDurations(3, 3, 0.5f); }},
+        {"VaryVelocities", [](TMidiArray& m) { m.VaryVelocities(3, 3, 0.5f); }},
+        {"RandomPitches", [](TMidiArray& m) { m.RandomPitches(1, 127); }},
+        {"RandomDurations", [](TMidiArray& m) { m.RandomDurations(100, 1200, 100); }},
+        {"RandomVelocities", [](TMidiArray& m) { m.RandomVelocities(1, 127); }},
+        {"AddNote", [](TMidiArray& m) { m.AddNote(99, 99, 99); }},
+        {"Clear", [](TMidiArray& m) { m.Clear(); }},
+        {"Assign to another", [](TMidiArray& m) {
+             TMidiArray other(nullptr);
+             other.Assign(&m);
+             m.Assign(&other); // brings the copy back for the comparison
+         }},
+    };
+    struct Damage {
+        const char* name;
+        std::function<void(TMidiArray&)> apply;
+    };
+    // Each leaves 51 real slots, or 20 for the shortened array.
+    const Damage damages[] = {
+        {"HighIndex 100", [](TMidiArray& m) { m.HighIndex = 100; }},
+        {"HighIndex 51", [](TMidiArray& m) { m.HighIndex = 51; }},
+        {"HighIndex INT32_MAX", [](TMidiArray& m) { m.HighIndex = std::numeric_limits<int32_t>::max(); }},
+        {"durations cut to 20", [](TMidiArray& m) { m.Durations.SetLength(20); }},
+    };
+    for (const auto& damage : damages) {
+        for (const auto& op : operations) {
+            SCOPED_TRACE(std::string(damage.name) + ", " + op.name);
+            TMidiArray damaged(nullptr);
+            FillDemo(damaged);
+            damage.apply(damaged);
+            TMidiArray reference(nullptr);
+            FillDemo(reference);
+            reference.SetHigh(damaged.Slots() - 1);
+
+            random.Seed(5);
+            op.call(damaged);
+            random.Seed(5);
+            op.call(reference);
+            ASSERT_EQ(damaged.Slots(), reference.Slots());
+            ASSERT_EQ(Head(damaged), Of(reference));
+        }
+    }
+}
+
+TEST_F(OutOfStepTest, ReadingPlayingAndSavingStayWithinTheArrays)
+{
+    TMidiArray damaged(nullptr);
+    FillDemo(damaged);
+    damaged.HighIndex = 100;
+    TMidiArray reference(nullptr);
+    FillDemo(reference);
+
+    EXPECT_EQ(damaged.Slots(), 51);
+    EXPECT_EQ(damaged.GetPitch(50), 90);
+    EXPECT_EQ(damaged.GetPitch(51), 0);
+    EXPECT_EQ(damaged.GetPitch(100), 0);
+    EXPECT_EQ(Save(damaged, "damaged.tnd"), Save(reference, "reference.tnd"));
+    damaged.HighIndex = std::numeric_limits<int32_t>::max(); // no size is computed from it
+    EXPECT_EQ(Save(damaged, "largest.tnd"), Save(reference, "reference-again.tnd"));
+    damaged.HighIndex = 100;
+
+    // The copy holds the 51 notes; the pass then runs on in silent steps to
+    // HighIndex, as it does for a phrase that grew during playback.
+    damaged.OpenDevice(0);
+    reference.OpenDevice(0);
+    device().ClearMessages();
+    damaged.Play(0, 100, 0, 127);
+    clock.RunUntilIdle();
+    const auto heard = sent();
+    device().ClearMessages();
+    reference.Play(0, 100, 0, 127);
+    clock.RunUntilIdle();
+    EXPECT_EQ(heard.size(), 2u * 51u);
+    EXPECT_EQ(heard, sent());
+    EXPECT_FALSE(damaged.Playing);
+}
+
+TEST_F(OutOfStepTest, AHighIndexBelowZeroLeavesNoSlots)
+{
+    for (int32_t high : {-1, std::numeric_limits<int32_t>::min()}) {
+        SCOPED_TRACE(high);
+        TMidiArray m(nullptr);
+        FillDemo(m);
+        const Phrase before = Of(m);
+        m.HighIndex = high;
+        EXPECT_EQ(m.Slots(), 0);
+        m.Reverse(true, true, true);
+        m.RotateLeft(2);
+        m.RotateRight(5);
+        m.Shuffle(true, true, 1.0f, true, true);
+        m.Invert(0, 127);
+        m.Transpose(1);
+        m.ScaleTempo(50);
+        m.RandomPitches(1, 2);
+        m.OpenDevice(0);
+        device().ClearMessages();
+        m.Play(0, 100, 0, 127);
+        EXPECT_FALSE(m.Playing);
+        EXPECT_EQ(m.ActiveTimers(), 0);
+        EXPECT_TRUE(sent().empty());
+        EXPECT_EQ(Of(m), before);
+        EXPECT_EQ(m.GetPitch(0), 0);
+        m.AddNote(99, 99, 99); // back in step, at the smallest phrase
+        EXPECT_EQ(m.HighIndex + 1, m.Pitches.Length());
+        EXPECT_EQ(m.Durations.Length(), m.Velocities.Length());
+    }
 }
 
 } // namespace

@@ -354,4 +354,118 @@ TEST(RowDrawsTest, MakeRowZeroWithPitchZeroLastLetsTheNextNoteOverwriteIt)
     EXPECT_EQ(m.Pitches[11], 60);
 }
 
+// ---- Repeatable randomness.
+
+// The values come from a model of the engine and the draws written apart
+// from this code; they hold on every machine and build.
+TEST(SeedTest, ASeedGivesTheSameRowEverywhere)
+{
+    TMidiArray m(nullptr); // seeds from the clock, so the seed comes after
+    const Phrase expected{{64, 67, 66, 65, 69, 62, 61, 60, 71, 68, 63, 70},
+                          {600, 900, 300, 1000, 400, 600, 100, 1000, 800, 200, 1100, 900},
+                          {61, 41, 57, 40, 81, 76, 45, 80, 126, 83, 64, 83}};
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        SeedRandom(20261215);
+        m.MakeRow(5);
+        EXPECT_EQ(Of(m), expected);
+    }
+    SeedRandom(20261216);
+    m.MakeRow(5);
+    EXPECT_NE(Of(m), expected);
+}
+
+TEST(SeedTest, TheSeedGoesToTheSourceInUse)
+{
+    platform::ScriptedRandom script;
+    platform::RandomService::Scope use(script);
+    SeedRandom(0xFFFF'FFFF'FFFF'FFFFu);
+    EXPECT_EQ(script.seeds, (std::vector<uint64_t>{0xFFFF'FFFF'FFFF'FFFFu}));
+    EXPECT_EQ(script.seedings, 0);
+}
+
+// ---- The row matrix.
+
+// Berg's Violin Concerto: G Bb D F# A C E G# B C# Eb F, given in mixed
+// octaves, the way NoteNameToNumber spells them.
+TEST(RowMatrixTest, BergsRowGivesItsTextbookMatrix)
+{
+    const std::pair<const char*, int32_t> notes[] = {{"g", 5}, {"bb", 3}, {"d", 6}, {"f#", 5}, {"a", 4}, {"c", 7},
+                                                     {"e", 5}, {"g#", 2}, {"b", 5}, {"c#", 6}, {"eb", 4}, {"f", 8}};
+    std::vector<int32_t> pitches;
+    for (const auto& [name, octave] : notes)
+        pitches.push_back(NoteNameToNumber(name, octave));
+    const TRowMatrix expected{{
+        {7, 10, 2, 6, 9, 0, 4, 8, 11, 1, 3, 5},
+        {4, 7, 11, 3, 6, 9, 1, 5, 8, 10, 0, 2},
+        {0, 3, 7, 11, 2, 5, 9, 1, 4, 6, 8, 10},
+        {8, 11, 3, 7, 10, 1, 5, 9, 0, 2, 4, 6},
+        {5, 8, 0, 4, 7, 10, 2, 6, 9, 11, 1, 3},
+        {2, 5, 9, 1, 4, 7, 11, 3, 6, 8, 10, 0},
+        {10, 1, 5, 9, 0, 3, 7, 11, 2, 4, 6, 8},
+        {6, 9, 1, 5, 8, 11, 3, 7, 10, 0, 2, 4},
+        {3, 6, 10, 2, 5, 8, 0, 4, 7, 9, 11, 1},
+        {1, 4, 8, 0, 3, 6, 10, 2, 5, 7, 9, 11},
+        {11, 2, 6, 10, 1, 4, 8, 0, 3, 5, 7, 9},
+        {9, 0, 4, 8, 11, 2, 6, 10, 1, 3, 5, 7},
+    }};
+    EXPECT_EQ(RowMatrix(pitches), expected);
+
+    // The same row an octave lower, or below pitch 0, is the same row.
+    for (int32_t shift : {-12, -120}) {
+        std::vector<int32_t> moved = pitches;
+        for (int32_t& p : moved)
+            p += shift;
+        EXPECT_EQ(RowMatrix(moved), expected) << shift;
+    }
+}
+
+TEST(RowMatrixTest, EveryRowAndColumnOfARowsMatrixHoldsEachClassOnce)
+{
+    platform::DefaultRandom random;
+    random.Seed(11);
+    platform::RandomService::Scope use(random);
+    TMidiArray m(nullptr);
+    for (int run = 0; run < 20; ++run) {
+        m.MakeSpreadRow();
+        const TRowMatrix matrix = RowMatrix(std::span(m.Pitches.Data(), 12));
+        for (std::size_t i = 0; i < 12; ++i) {
+            std::vector<int32_t> row(matrix[i].begin(), matrix[i].end()), column;
+            for (const auto& r : matrix)
+                column.push_back(r[i]);
+            ASSERT_EQ(Sorted(row), Range(0, 11));
+            ASSERT_EQ(Sorted(column), Range(0, 11));
+            ASSERT_EQ(matrix[i][i], matrix[0][0]);
+        }
+    }
+}
+
+TEST(RowMatrixTest, WhatIsNotARowIsRefusedWithItsProblemNamed)
+{
+    struct Case {
+        const char* name;
+        std::vector<int32_t> pitches;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"eleven pitches", Range(60, 70), "Not a twelve-tone row: it needs 12 pitches, not 11"},
+        {"thirteen pitches", Range(60, 72), "Not a twelve-tone row: it needs 12 pitches, not 13"},
+        {"none", {}, "Not a twelve-tone row: it needs 12 pitches, not 0"},
+        {"a class twice, an octave apart", {60, 61, 62, 63, 64, 65, 66, 67, 68, 69, 70, 72},
+         "Not a twelve-tone row: pitch class 0 (c) stands in slots 0 and 11, and 11 (b) is missing"},
+        {"one pitch throughout", std::vector<int32_t>(12, 61),
+         "Not a twelve-tone row: pitch class 1 (c#) stands in slots 0 and 1, and 0 (c), 2 (d), 3 (d#), 4 (e), "
+         "5 (f), 6 (f#), 7 (g), 8 (g#), 9 (a), 10 (a#), 11 (b) are missing"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            RowMatrix(c.pitches);
+            ADD_FAILURE() << "no error";
+        } catch (const ENotARow& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+    }
+}
+
 } // namespace
