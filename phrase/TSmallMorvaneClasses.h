@@ -122,9 +122,11 @@ public:
 
     // ---- MIDI output and single notes.
     // Closes the held handle and opens device DeviceID; silent on failure.
-    // Before closing, sends the held device a note-off (velocity 127) for
-    // every note this component started there that is still sounding
-    // (played, timed or sent with NoteOn), so none is left hanging.
+    // Before closing, sends the held device a note-off (velocity 127, no
+    // OnNoteStop) for every note this component started there that still
+    // sounds (played, timed or sent with NoteOn), so none is left hanging.
+    // Running playbacks and timed notes go on; their later note-offs go to
+    // the device opened now.
     void OpenDevice(int32_t DeviceID);
     // Fires OnNoteStart (CounterValue 0), then sends the note-on.
     virtual void NoteOn(int32_t Pitch, int32_t Velocity);

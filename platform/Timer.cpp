@@ -62,8 +62,8 @@ void TTimer::ArmFor(Nanos scheduled)
         armedOn_->Forget(*this);
     armedOn_ = &clock;
     scheduled_ = scheduled;
-    // Never a deadline already passed, either: the clock rings it at once
-    // and the catch-up would burst.
+    // Never sooner than the catch-up step: an overdue deadline would ring on
+    // the loop's next pass, and a run of them would come as a burst.
     const Nanos soonest = clock.Now() + std::min(Period(), kCatchUpStep);
     clock.Arm(*this, std::max(scheduled_, soonest));
 }
