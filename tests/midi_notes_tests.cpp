@@ -385,7 +385,7 @@ TEST(NotesOnEventLoop, ANestedEventLoopInOnNoteStopEndsTheNoteOnce)
         if (++stops > 1)
             return;
         QEventLoop dialog; // as a modal dialog runs one
-        QTimer::singleShot(100, &dialog, &QEventLoop::quit);
+        QTimer::singleShot(100ms, Qt::PreciseTimer, &dialog, &QEventLoop::quit);
         dialog.exec();
         RealLoop::QuitSoon();
     };
@@ -407,7 +407,7 @@ TEST(NotesOnEventLoop, ANoteLongerThanQtTimersTakeWaitsWithoutAWarning)
         TMidiArray m(nullptr);
         m.OpenDevice(0);
         m.PlayNote(61, -1, 100); // 4294967295 ms, beyond Qt's 2147483647
-        QTimer::singleShot(30, [] { RealLoop::QuitSoon(); });
+        QTimer::singleShot(30ms, Qt::PreciseTimer, [] { RealLoop::QuitSoon(); });
         EXPECT_TRUE(loop.Run());
         EXPECT_EQ(m.ActiveTimers(), 1); // still waiting for its end
         EXPECT_EQ(loop.devices.Device(0).Messages().size(), 1u);

@@ -271,7 +271,7 @@ TEST(QtClockTest, ADeadlineAlreadyPassedRingsFromTheLoopNeverInsideArm)
     clock.Arm(bell, clock.Now() - 5ms);
     bell.arming = false;
     EXPECT_FALSE(bell.rangInsideArm);
-    QTimer::singleShot(2000, &app, [] { QCoreApplication::exit(1); });
+    QTimer::singleShot(2000ms, Qt::PreciseTimer, &app, [] { QCoreApplication::exit(1); });
     EXPECT_EQ(QCoreApplication::exec(), 0);
     EXPECT_EQ(bell.rings, 1);
     clock.Forget(bell);
@@ -285,7 +285,7 @@ TEST(QtClockTest, AWaitLongerThanQtTakesIsChainedAndEndsWhenDue)
     Bell bell;
     const platform::Nanos deadline = clock.Now() + 75ms;
     clock.Arm(bell, deadline);
-    QTimer::singleShot(2000, &app, [] { QCoreApplication::exit(1); });
+    QTimer::singleShot(2000ms, Qt::PreciseTimer, &app, [] { QCoreApplication::exit(1); });
     EXPECT_EQ(QCoreApplication::exec(), 0);
     EXPECT_EQ(bell.rings, 1);
     EXPECT_GE(bell.rangAt, deadline);
