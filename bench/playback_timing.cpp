@@ -18,7 +18,9 @@
 // playback also the drift of the stamps, which should be 0. Then, per load,
 // min/median/max over the rounds, against the goals: drift within 2 ms in
 // every round, CPU no more than 1.5 times the bare chain's. The load average
-// is printed before and after.
+// is printed before and after, and for each chain the longest the process
+// was kept from running: a thread of its own that wakes every 2 ms reports
+// its longest gap, so a late note that the machine caused shows as such.
 
 #include "phrase/TSmallMorvaneClasses.h"
 #include "platform/MidiRecorder.h"
@@ -27,6 +29,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -37,6 +40,7 @@
 #include <random>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -44,11 +48,42 @@ namespace {
 
 using Onsets = std::vector<std::chrono::nanoseconds>;
 
+double Ms(std::chrono::nanoseconds d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
 struct Figures {
-    double min, p50, p99, max, drift, stampDrift, cpu; // milliseconds
+    double min, p50, p99, max, drift, stampDrift, cpu, stall; // milliseconds
 };
 
-double Ms(std::chrono::nanoseconds d) { return std::chrono::duration<double, std::milli>(d).count(); }
+// The longest gap between the wake-ups of a thread that sleeps 2 ms at a
+// time: how long the machine kept this process from running.
+class StallWatch {
+public:
+    StallWatch()
+        : thread_([this] {
+              auto last = std::chrono::steady_clock::now();
+              while (!stop_) {
+                  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                  const auto now = std::chrono::steady_clock::now();
+                  longest_ = std::max(longest_.load(), now - last - std::chrono::milliseconds(2));
+                  last = now;
+              }
+          })
+    {
+    }
+    ~StallWatch()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+    StallWatch(const StallWatch&) = delete;
+    StallWatch& operator=(const StallWatch&) = delete;
+    double LongestMs() const { return Ms(longest_.load()); }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::atomic<std::chrono::nanoseconds> longest_{std::chrono::nanoseconds(0)};
+    std::thread thread_;
+};
 
 double ThreadCpuMs()
 {
@@ -82,7 +117,7 @@ Figures Measure(const Onsets& onsets, const Onsets& stamps, const std::vector<in
     std::sort(errors.begin(), errors.end());
     auto at = [&](double q) { return errors[static_cast<std::size_t>(q * static_cast<double>(errors.size() - 1))]; };
     return {errors.front(), at(0.50), at(0.99), errors.back(), Drift(onsets, durations),
-            stamps.empty() ? 0.0 : Drift(stamps, durations), cpu};
+            stamps.empty() ? 0.0 : Drift(stamps, durations), cpu, 0.0};
 }
 
 // Note starts of the component's playback from the recording device: when
@@ -131,9 +166,12 @@ std::pair<Onsets, Onsets> BareChain(const std::vector<int32_t>& durations)
 template <typename Chain>
 Figures Run(Chain chain, const std::vector<int32_t>& durations)
 {
+    const StallWatch watch;
     const double cpu = ThreadCpuMs();
     const auto [onsets, stamps] = chain(durations);
-    return Measure(onsets, stamps, durations, ThreadCpuMs() - cpu);
+    Figures f = Measure(onsets, stamps, durations, ThreadCpuMs() - cpu);
+    f.stall = watch.LongestMs();
+    return f;
 }
 
 void Print(const char* name, const Figures& f, bool stamped)
@@ -142,7 +180,7 @@ void Print(const char* name, const Figures& f, bool stamped)
                 f.drift);
     if (stamped)
         std::printf("  stamps %6.3f", f.stampDrift);
-    std::printf("  cpu %7.1f\n", f.cpu);
+    std::printf("  cpu %7.1f  stall %7.1f\n", f.cpu, f.stall);
 }
 
 // A process that keeps one core busy, as `yes >/dev/null` would.
@@ -208,10 +246,10 @@ int main(int argc, char** argv)
     struct Load {
         const char* name;
         bool busy;
-        std::vector<double> drift, bareDrift, p99, bareP99, cpuRatio;
+        std::vector<double> drift, bareDrift, p99, bareP99, cpuRatio, stall;
+        int driftMet = 0, cpuMet = 0;
     };
-    Load loads[] = {{"idle", false, {}, {}, {}, {}, {}}, {"one core busy", true, {}, {}, {}, {}, {}}};
-    bool withinGoals = true;
+    Load loads[] = {{"idle", false, {}, {}, {}, {}, {}, {}}, {"one core busy", true, {}, {}, {}, {}, {}, {}}};
     for (int round = 1; round <= rounds; ++round) {
         for (Load& load : loads) {
             std::printf("round %d, %s (load %s)\n", round, load.name, LoadAverage().c_str());
@@ -226,7 +264,9 @@ int main(int argc, char** argv)
             load.p99.push_back(ours.p99);
             load.bareP99.push_back(bare.p99);
             load.cpuRatio.push_back(ours.cpu / bare.cpu);
-            withinGoals = withinGoals && std::abs(ours.drift) <= 2.0 && ours.cpu <= 1.5 * bare.cpu;
+            load.stall.push_back(ours.stall);
+            load.driftMet += std::abs(ours.drift) <= 2.0;
+            load.cpuMet += ours.cpu <= 1.5 * bare.cpu;
         }
     }
     std::printf("load average after: %s\n", LoadAverage().c_str());
@@ -237,7 +277,9 @@ int main(int argc, char** argv)
         PrintSpread("playback p99", Of(load.p99));
         PrintSpread("bare chain p99", Of(load.bareP99));
         PrintSpread("CPU, playback / bare", Of(load.cpuRatio));
+        PrintSpread("longest stall, playback", Of(load.stall));
+        std::printf("  goals met in rounds: |drift| <= 2 ms %d of %d, CPU <= 1.5x bare %d of %d\n", load.driftMet,
+                    rounds, load.cpuMet, rounds);
     }
-    std::printf("goals (|drift| <= 2 ms and CPU <= 1.5x bare, every round): %s\n", withinGoals ? "met" : "missed");
     return 0;
 }

@@ -44,13 +44,14 @@ void TTimer::SetOnTimer(TNotifyEvent handler)
 
 void TTimer::Restart(std::optional<Nanos> start)
 {
-    if (armedOn_ != nullptr)
-        armedOn_->Disarm(*this);
     if (ringing_) {
-        // Armed when the handler returns, so the tick cannot nest in itself.
+        // Not armed while the handler runs, and armed when it returns, so the
+        // tick cannot nest in itself.
         origin_ = start.value_or(due_);
         return;
     }
+    if (armedOn_ != nullptr)
+        armedOn_->Disarm(*this);
     if (Runs())
         ArmFor(start.value_or(ClockService::Current().Now()) + Period());
 }
