@@ -3,10 +3,43 @@
 #include "phrase/MidiMessages.h"
 #include "phrase/TSmallMorvaneClasses.h"
 
-void TMidiArray::Send(uint32_t message) const { platform::MidiOutShortMsg(DeviceHandle, message); }
+#include <utility>
+
+void TMidiArray::Send(uint32_t message)
+{
+    const platform::Nanos stamp = noteOffDue_.value_or(platform::ClockService::Current().Now());
+    SendTo(DeviceHandle, message, stamp);
+}
+
+void TMidiArray::SendTo(platform::MidiOutHandle device, uint32_t message, platform::Nanos stamp)
+{
+    platform::MidiOutShortMsg(device, message, stamp);
+    if (device != DeviceHandle)
+        return;
+    // What sounds on the held device, so OpenDevice can end it. A note-on of
+    // velocity 0 ends a note, as receivers take it.
+    const auto status = static_cast<uint8_t>(message & 0xF0u);
+    const auto key = static_cast<uint16_t>((message & 0x0Fu) << 8 | (message >> 8 & 0xFFu));
+    const bool velocity = (message >> 16 & 0xFFu) != 0;
+    if (status == 0x90 && velocity) {
+        ++sounding_[key];
+    } else if (status == 0x80 || status == 0x90) {
+        const auto it = sounding_.find(key);
+        if (it != sounding_.end() && --it->second == 0)
+            sounding_.erase(it);
+    }
+}
 
 void TMidiArray::OpenDevice(int32_t DeviceID)
 {
+    // A device left behind keeps sounding what it was told to: end it first.
+    const auto sounding = std::exchange(sounding_, {});
+    const platform::Nanos now = platform::ClockService::Current().Now();
+    for (const auto& [key, count] : sounding) {
+        const uint32_t noteOff = 0x80u | static_cast<uint32_t>(key >> 8) | static_cast<uint32_t>(key & 0xFF) << 8 | 127u << 16;
+        for (int32_t i = 0; i < count; ++i)
+            platform::MidiOutShortMsg(DeviceHandle, noteOff, now);
+    }
     platform::MidiOutClose(DeviceHandle);
     DeviceHandle = platform::MidiOutOpen(DeviceID);
     DeviceOpen = true;
@@ -49,8 +82,14 @@ void TMidiArray::NoteOn(int32_t Pitch, int32_t Velocity)
 
 void TMidiArray::NoteOff(int32_t Pitch)
 {
-    if (FireNoteStop())
-        Send(phrase::NoteOffMessage(channel_, Pitch));
+    // A timed note's note-off keeps the moment it was due; whatever the
+    // handler sends meanwhile is stamped as it happens.
+    const auto due = std::exchange(noteOffDue_, std::nullopt);
+    if (!FireNoteStop())
+        return;
+    noteOffDue_ = due;
+    Send(phrase::NoteOffMessage(channel_, Pitch));
+    noteOffDue_.reset();
 }
 
 void TMidiArray::PlayNote(int32_t Pitch, int32_t Duration, int32_t Velocity)
@@ -77,20 +116,27 @@ void TMidiArray::NoteTimerExpired(TObject* Sender)
     auto* timer = dynamic_cast<platform::TTimer*>(Sender);
     if (timer == nullptr)
         return;
+    // Its one and only tick: nothing the handler does (a nested event loop,
+    // a re-enabled timer) may bring it back.
+    timer->SetEnabled(false);
     // Freed whether or not the note-off raised; the error goes on to the
     // timer's dispatch and from there to the error report. A handler that
     // destroyed this component has freed the timer with it.
     const platform::ComponentWatch self(*this);
     const platform::ComponentWatch watch(*timer);
-    const auto release = [&] {
-        if (!self.Gone() && !watch.Gone())
+    const auto done = [&] {
+        if (self.Gone())
+            return;
+        noteOffDue_.reset();
+        if (!watch.Gone())
             Release(timer);
     };
+    noteOffDue_ = timer->Due();
     try {
         NoteOff(timer->Tag);
     } catch (...) {
-        release();
+        done();
         throw;
     }
-    release();
+    done();
 }

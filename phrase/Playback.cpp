@@ -85,14 +85,17 @@ void TMidiArray::Play(int32_t Semitones, int32_t Tempo, int32_t MinVelocity, int
         // or the first note would be turned off on another channel and hang.
         t.PlayChannel = channel_;
         t.PlayDevice = DeviceHandle;
-        platform::MidiOutShortMsg(t.PlayDevice, phrase::NoteOnMessage(t.PlayChannel, t.PlayPitches[0], t.PlayVelocities[0]));
+        // The schedule counts from this note-on: a handler that takes its
+        // time below shortens the first note instead of delaying the rest.
+        const platform::Nanos start = platform::ClockService::Current().Now();
+        SendTo(t.PlayDevice, phrase::NoteOnMessage(t.PlayChannel, t.PlayPitches[0], t.PlayVelocities[0]), start);
         sounding = true;
         if (OnNoteStart) {
             OnNoteStart(this, t.PlayPitches[0], 0, Playing);
             if (watch.Gone())
                 return;
         }
-        t.SetEnabled(true);
+        t.EnableFrom(start);
     } catch (...) {
         if (!watch.Gone()) {
             if (sounding)
@@ -117,12 +120,17 @@ void TMidiArray::PlayTimerTick(TObject* Sender)
     // Disabled for the whole tick, so a handler running a nested event loop
     // cannot start a nested tick of this playback.
     t.SetEnabled(false);
+    // Every message of the tick is stamped with the moment it was due, so a
+    // late tick is heard on the schedule wherever the device can still make
+    // it.
+    const platform::Nanos due = t.Due();
     bool sounding = WithinCopy(t, t.Position);
     try {
         if (sounding) {
             // Note-offs follow the device the component has now; a device
             // opened since Play would otherwise never hear them.
-            Send(phrase::NoteOffMessage(t.PlayChannel, t.PlayPitches[static_cast<std::size_t>(t.Position)]));
+            SendTo(DeviceHandle, phrase::NoteOffMessage(t.PlayChannel, t.PlayPitches[static_cast<std::size_t>(t.Position)]),
+                   due);
             sounding = false;
             if (OnNoteStop) {
                 OnNoteStop(this);
@@ -163,8 +171,7 @@ void TMidiArray::PlayTimerTick(TObject* Sender)
         }
         if (WithinCopy(t, t.Position)) {
             const auto p = static_cast<std::size_t>(t.Position);
-            platform::MidiOutShortMsg(t.PlayDevice,
-                                      phrase::NoteOnMessage(t.PlayChannel, t.PlayPitches[p], t.PlayVelocities[p]));
+            SendTo(t.PlayDevice, phrase::NoteOnMessage(t.PlayChannel, t.PlayPitches[p], t.PlayVelocities[p]), due);
             sounding = true;
             if (OnNoteStart) {
                 OnNoteStart(this, t.PlayPitches[p], t.Position, Playing);
@@ -179,7 +186,8 @@ void TMidiArray::PlayTimerTick(TObject* Sender)
         // playback ends here rather than halting with its note held.
         if (!watch.Gone()) {
             if (sounding)
-                Send(phrase::NoteOffMessage(t.PlayChannel, t.PlayPitches[static_cast<std::size_t>(t.Position)]));
+                SendTo(DeviceHandle, phrase::NoteOffMessage(t.PlayChannel, t.PlayPitches[static_cast<std::size_t>(t.Position)]),
+                       due);
             Release(&t);
         }
         throw;

@@ -12,6 +12,9 @@
 //   assignment between unrelated classes) are raised as typed exceptions and
 //   leave the phrase as it was.
 // - Everything runs on one thread, the one running the event loop.
+// - Every message carries the moment it is due (platform::MidiOutShortMsg):
+//   a playback's messages and a timed note's note-off the moment their tick
+//   was due on the schedule, even when the tick ran late; all others now.
 
 #include "platform/Component.h"
 #include "platform/MidiOut.h"
@@ -20,7 +23,9 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -163,15 +168,23 @@ public:
 
     // ---- MIDI output and single notes.
     // Closes the held handle and opens device DeviceID; silent on failure.
+    // Before closing, sends the held device a note-off (velocity 127, no
+    // OnNoteStop) for every note this component started there that still
+    // sounds (played, timed or sent with NoteOn), so none is left hanging.
+    // Running playbacks and timed notes go on; their later note-offs go to
+    // the device opened now.
     void OpenDevice(int32_t DeviceID);
     // Fires OnNoteStart (CounterValue 0), then sends the note-on.
     virtual void NoteOn(int32_t Pitch, int32_t Velocity);
     // Fires OnNoteStop, then sends the note-off (release velocity 127).
     virtual void NoteOff(int32_t Pitch);
-    // NoteOn now, NoteOff after Duration ms (taken as unsigned; 0 never ends).
+    // NoteOn now, NoteOff after Duration ms (taken as unsigned, so -1 is
+    // about 49.7 days; 0 never ends).
     virtual void PlayNote(int32_t Pitch, int32_t Duration, int32_t Velocity);
-    // Handler of the timers PlayNote starts: NoteOff of the timer's Tag, then
-    // frees the timer, also when NoteOff raised.
+    // Handler of the timers PlayNote starts: disables the timer, then NoteOff
+    // of the timer's Tag, then frees the timer, also when NoteOff raised. So
+    // the note-off comes exactly once, whatever OnNoteStop does (a nested
+    // event loop included).
     void NoteTimerExpired(TObject* Sender);
 
     // ---- Notes by name ("c", "F#", "bb", "rest"), octave and dynamic mark.
@@ -327,7 +340,10 @@ public:
 private:
     friend class TMidiArrayTimer;
 
-    void Send(uint32_t message) const;
+    // Sends to DeviceHandle, stamped now or, for a timed note's note-off,
+    // with the moment it was due.
+    void Send(uint32_t message);
+    void SendTo(platform::MidiOutHandle device, uint32_t message, platform::Nanos stamp);
     // The single-note events; false when the handler destroyed this
     // component, which must then be left alone.
     bool FireNoteStart(int32_t Pitch);
@@ -341,6 +357,11 @@ private:
     int32_t channel_ = 0;
     int32_t voice_ = 0;
     std::unordered_set<platform::TTimer*> timers_;
+    // Notes sounding on DeviceHandle: note-ons sent there and not yet ended,
+    // counted by channel and note byte (status & 0x0F) << 8 | note.
+    std::map<uint16_t, int32_t> sounding_;
+    // Set while NoteTimerExpired calls NoteOff: the moment its tick was due.
+    std::optional<platform::Nanos> noteOffDue_;
 };
 
 // One playback: a copy of the phrase as it sounds, and where it stands.

@@ -2,6 +2,8 @@
 
 #include "platform/QtClock.h"
 
+#include <algorithm>
+
 namespace platform {
 
 template class Service<TimerClock, QtClock>;
@@ -28,14 +30,19 @@ void VirtualClock::AdvanceTo(Nanos target)
     while (!queue_.empty() && queue_.begin()->first.first <= target) {
         const auto first = queue_.begin();
         Alarm* alarm = first->second;
-        if (first->first.first > now_)
-            now_ = first->first.first;
+        const Nanos deadline = first->first.first;
         keys_.erase(alarm);
         queue_.erase(first);
+        const Nanos late = lateBy_ ? std::max(Nanos(0), lateBy_(deadline)) : Nanos(0);
+        now_ = std::max(now_, deadline + late);
+        // A ring may advance the clock itself (a nested event loop).
+        const auto outer = std::make_pair(ringing_, ringingDeadline_);
+        ringing_ = true;
+        ringingDeadline_ = deadline;
         alarm->Ring();
+        std::tie(ringing_, ringingDeadline_) = outer;
     }
-    if (target > now_)
-        now_ = target;
+    now_ = std::max(now_, target);
 }
 
 bool VirtualClock::RunUntilIdle(Nanos limit)

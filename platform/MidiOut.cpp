@@ -1,13 +1,19 @@
 #include "platform/MidiOut.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 namespace platform {
 namespace {
 
+struct OpenPort {
+    std::unique_ptr<MidiPort> port;
+    Nanos lastStamp = Nanos::min();
+};
+
 struct OpenPorts {
     uint32_t lastId = 0;
-    std::unordered_map<uint32_t, std::unique_ptr<MidiPort>> ports;
+    std::unordered_map<uint32_t, OpenPort> ports;
 };
 
 OpenPorts& Open()
@@ -29,7 +35,7 @@ MidiOutHandle MidiOutOpen(int32_t device)
         return kNullMidiOut;
     OpenPorts& open = Open();
     const uint32_t id = ++open.lastId;
-    open.ports.emplace(id, std::move(port));
+    open.ports.emplace(id, OpenPort{std::move(port)});
     return MidiOutHandle{id};
 }
 
@@ -47,8 +53,11 @@ void MidiOutShortMsg(MidiOutHandle handle, uint32_t message, Nanos stamp)
     const uint8_t bytes[3] = {static_cast<uint8_t>(message), static_cast<uint8_t>(message >> 8),
                               static_cast<uint8_t>(message >> 16)};
     const std::size_t length = ShortMessageLength(bytes[0]);
-    if (length != 0)
-        it->second->Send(bytes, length, stamp);
+    if (length == 0)
+        return;
+    OpenPort& out = it->second;
+    out.lastStamp = std::max(out.lastStamp, stamp);
+    out.port->Send(bytes, length, out.lastStamp);
 }
 
 void MidiOutClose(MidiOutHandle handle)
@@ -60,7 +69,7 @@ std::string MidiOutProblem(MidiOutHandle handle)
 {
     OpenPorts& open = Open();
     const auto it = open.ports.find(handle.id);
-    return it == open.ports.end() ? std::string() : it->second->Problem();
+    return it == open.ports.end() ? std::string() : it->second.port->Problem();
 }
 
 std::size_t ShortMessageLength(uint8_t status)

@@ -29,7 +29,8 @@ inline constexpr MidiOutHandle kNullMidiOut{};
 
 // One open output. Backends implement this; Send gets only the bytes the
 // status byte calls for, and the moment the message is due on the clock of
-// ClockService (the steady clock in a program).
+// ClockService (the steady clock in a program): never earlier than the stamp
+// of the message before it, and already past when the message comes late.
 class MidiPort {
 public:
     virtual ~MidiPort() = default;
@@ -76,7 +77,10 @@ std::vector<MidiDeviceInfo> ListMidiOutputs();
 MidiOutHandle MidiOutOpen(int32_t device);
 // Sends the status byte in bits 0-7 and as many of the data bytes in bits
 // 8-15 and 16-23 as that status takes; bits 24-31 are never sent. `stamp` is
-// when it is due; without one, now.
+// the moment the message is due on ClockService's clock (for a late message,
+// a moment already past); without one, now. Per handle, stamps never go
+// backwards: one earlier than the last stamp sent to that handle is raised
+// to it, so no message is heard before one sent earlier.
 void MidiOutShortMsg(MidiOutHandle handle, uint32_t message, Nanos stamp);
 void MidiOutShortMsg(MidiOutHandle handle, uint32_t message);
 void MidiOutClose(MidiOutHandle handle);

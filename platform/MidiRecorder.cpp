@@ -5,16 +5,18 @@ namespace {
 
 class RecordingPort final : public MidiPort {
 public:
-    explicit RecordingPort(std::shared_ptr<MidiRecorder::Log> log) : log_(std::move(log)) { ++log_->opens; }
+    explicit RecordingPort(std::shared_ptr<MidiRecorder::Log> log) : log_(std::move(log)), port_(++log_->opens) {}
     ~RecordingPort() override { ++log_->closes; }
 
     void Send(const uint8_t* bytes, std::size_t length, Nanos stamp) override
     {
-        log_->messages.push_back({ClockService::Current().Now(), stamp, std::vector<uint8_t>(bytes, bytes + length)});
+        log_->messages.push_back(
+            {ClockService::Current().Now(), stamp, std::vector<uint8_t>(bytes, bytes + length), port_});
     }
 
 private:
     std::shared_ptr<MidiRecorder::Log> log_;
+    int port_;
 };
 
 } // namespace

@@ -14,6 +14,7 @@ struct RecordedMidi {
     Nanos time;  // when it arrived
     Nanos stamp; // when it was due
     std::vector<uint8_t> bytes;
+    int port = 0; // the opening of the device it came through: 1, 2, ...
 };
 
 class MidiRecorder {

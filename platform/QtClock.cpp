@@ -2,20 +2,20 @@
 
 #include <QTimer>
 
+#include <algorithm>
+
 namespace platform {
 
-// Qt's precise timers count whole milliseconds from the moment they start.
-// A deadline is therefore reached in two moves: a precise timer for the
-// whole milliseconds left, then zero-interval passes of the event loop for
-// the final fraction, so a ring is neither early nor up to a millisecond
-// late.
 struct QtClock::Slot {
     Alarm* alarm = nullptr;
     Nanos deadline{0};
     QTimer timer;
 };
 
-QtClock::QtClock() = default;
+QtClock::QtClock(std::chrono::milliseconds longestWait) : longestWait_(std::max(longestWait, std::chrono::milliseconds(1)))
+{
+}
+
 QtClock::~QtClock() = default;
 
 Nanos QtClock::Now() const
@@ -32,7 +32,7 @@ void QtClock::Arm(Alarm& alarm, Nanos deadline)
         slot->timer.setSingleShot(true);
         slot->timer.setTimerType(Qt::PreciseTimer);
         Slot* raw = slot.get();
-        QObject::connect(&slot->timer, &QTimer::timeout, [this, raw] { Wait(*raw); });
+        QObject::connect(&slot->timer, &QTimer::timeout, [this, raw] { Due(*raw); });
     }
     slot->deadline = deadline;
     Wait(*slot);
@@ -54,13 +54,23 @@ void QtClock::Forget(Alarm& alarm)
 
 void QtClock::Wait(Slot& slot)
 {
-    const Nanos left = slot.deadline - Now();
-    if (left > Nanos(0)) {
-        const auto whole = std::chrono::duration_cast<std::chrono::milliseconds>(left);
-        slot.timer.start(whole);
+    // Rounded up, so the wait never ends before the deadline and the loop
+    // sleeps all the way instead of spinning on the last fraction. A deadline
+    // already passed waits 0: it rings from the loop's next pass, not here.
+    const Nanos left = std::max(slot.deadline - Now(), Nanos(0));
+    const auto whole = std::min(std::chrono::ceil<std::chrono::milliseconds>(left), longestWait_);
+    slot.timer.start(whole);
+}
+
+void QtClock::Due(Slot& slot)
+{
+    // Not there yet: the end of one link of a chained long wait.
+    if (Now() < slot.deadline) {
+        Wait(slot);
         return;
     }
-    // The slot stays for the alarm's next arming; the ring may re-arm it.
+    // The slot stays for the alarm's next arming; the ring may re-arm it or
+    // forget it, so nothing here touches the slot afterwards.
     slot.alarm->Ring();
 }
 

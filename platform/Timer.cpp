@@ -2,6 +2,8 @@
 
 #include "platform/ErrorReport.h"
 
+#include <algorithm>
+
 namespace platform {
 
 TTimer::TTimer(TComponent* AOwner) : TComponent(AOwner) {}
@@ -28,48 +30,63 @@ void TTimer::SetEnabled(bool value)
     Restart();
 }
 
+void TTimer::EnableFrom(Nanos start)
+{
+    enabled_ = true;
+    Restart(start);
+}
+
 void TTimer::SetOnTimer(TNotifyEvent handler)
 {
     onTimer_ = std::move(handler);
     Restart();
 }
 
-void TTimer::Restart()
+void TTimer::Restart(std::optional<Nanos> start)
 {
+    if (ringing_) {
+        // Not armed while the handler runs, and armed when it returns, so the
+        // tick cannot nest in itself.
+        origin_ = start.value_or(due_);
+        return;
+    }
     if (armedOn_ != nullptr)
         armedOn_->Disarm(*this);
-    if (!enabled_ || interval_ == 0 || !onTimer_)
-        return;
+    if (Runs())
+        ArmFor(start.value_or(ClockService::Current().Now()) + Period());
+}
+
+void TTimer::ArmFor(Nanos scheduled)
+{
     TimerClock& clock = ClockService::Current();
     if (armedOn_ != nullptr && armedOn_ != &clock)
         armedOn_->Forget(*this);
     armedOn_ = &clock;
-
-    const Nanos period = std::chrono::milliseconds(interval_);
-    const Nanos now = clock.Now();
-    // A period started from inside this timer's own tick counts from the
-    // moment the tick was due, so the lateness of one tick does not push
-    // back every later one. A tick later than a whole period starts afresh
-    // from now instead of firing a burst to catch up.
-    const bool fromDue = ringing_ && due_ + period > now;
-    deadline_ = (fromDue ? due_ : now) + period;
-    clock.Arm(*this, deadline_);
+    scheduled_ = scheduled;
+    // Never sooner than the catch-up step: an overdue deadline would ring on
+    // the loop's next pass, and a run of them would come as a burst.
+    const Nanos soonest = clock.Now() + std::min(Period(), kCatchUpStep);
+    clock.Arm(*this, std::max(scheduled_, soonest));
 }
 
 void TTimer::Ring()
 {
     const ComponentWatch watch(*this); // the handler may free the timer
     ringing_ = true;
-    due_ = deadline_;
-    Restart(); // the next period of a repeating timer
+    due_ = scheduled_;
+    origin_ = due_; // a running timer's next period counts from here
     const TNotifyEvent handler = onTimer_;
     try {
-        handler(this);
+        if (handler)
+            handler(this);
     } catch (...) {
         ReportCurrentException();
     }
-    if (!watch.Gone())
-        ringing_ = false;
+    if (watch.Gone())
+        return;
+    ringing_ = false;
+    if (Runs())
+        ArmFor(origin_ + Period());
 }
 
 } // namespace platform

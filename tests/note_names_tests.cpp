@@ -1,6 +1,7 @@
 // Notes by name: the name and octave arithmetic, the dynamic marks, and the
 // by-name note-on, note-off and timed note.
 
+#include "ClockModes.h"
 #include "Fixtures.h"
 
 #include <climits>
@@ -187,7 +188,17 @@ TEST_F(NoteNamesTest, MessagesAndEventsOfNotesRestsAndUnknownNames)
     }
 }
 
-TEST_F(NoteNamesTest, PlayNoteByNameReleasesTheNameAfterItsDuration)
+// The timed note by name, on both virtual clocks.
+class TimedNoteNamesTest : public NoteNamesTest, public ::testing::WithParamInterface<ClockMode> {
+protected:
+    void SetUp() override
+    {
+        NoteNamesTest::SetUp();
+        UseClockMode(clock, GetParam());
+    }
+};
+
+TEST_P(TimedNoteNamesTest, PlayNoteByNameReleasesTheNameAfterItsDuration)
 {
     struct Case {
         const char* name;
@@ -214,16 +225,20 @@ TEST_F(NoteNamesTest, PlayNoteByNameReleasesTheNameAfterItsDuration)
         EXPECT_EQ(trace, std::vector<std::string>{c.start});
         EXPECT_EQ(sent(), std::vector<Bytes>{c.on});
 
-        clock.Advance(std::chrono::milliseconds(c.duration - 1));
+        clock.AdvanceTo(begin + std::chrono::milliseconds(c.duration - 1));
         EXPECT_EQ(sent().size(), 1u);
-        clock.Advance(1ms);
+        clock.AdvanceTo(begin + std::chrono::milliseconds(c.duration));
         EXPECT_EQ(trace, (std::vector<std::string>{c.start, "stop @1"}));
         ASSERT_EQ(device().Messages().size(), 2u);
-        EXPECT_EQ(device().Messages()[1].bytes, c.off);
-        EXPECT_EQ(device().Messages()[1].time - begin, std::chrono::milliseconds(c.duration));
+        const platform::RecordedMidi& off = device().Messages()[1];
+        EXPECT_EQ(off.bytes, c.off);
+        EXPECT_EQ(off.stamp - begin, std::chrono::milliseconds(c.duration)); // when due,
+        EXPECT_GE(off.time, off.stamp);                                      // however late it came
         EXPECT_EQ(clock.Armed(), 0u); // the timer is gone
     }
 }
+
+RSD_ON_BOTH_CLOCKS(TimedNoteNamesTest);
 
 TEST_F(NoteNamesTest, AHandlerErrorLeavesPlayNoteByNameBeforeAnyTimer)
 {

@@ -1,8 +1,10 @@
 // The platform layer: timers on the virtual clock (and once on Qt's loop),
 // ownership, the random source and the MIDI output layer.
 
+#include "ClockModes.h"
 #include "Fixtures.h"
 
+#include "platform/QtClock.h"
 #include "platform/Random.h"
 #include "platform/Timer.h"
 
@@ -10,70 +12,87 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include <map>
+
 using namespace testing_support;
 using platform::TTimer;
 
 namespace {
 
-class TimerTest : public VirtualWorld {
+using std::chrono::milliseconds;
+using Ms = std::vector<milliseconds>;
+
+milliseconds InMs(platform::Nanos t) { return std::chrono::duration_cast<milliseconds>(t); }
+
+// Timers on both virtual clocks. Each tick is recorded at the moment it was
+// due (TTimer::Due), which the late clock must not change; when it came is
+// checked against that.
+class TimerTest : public VirtualWorld, public ::testing::WithParamInterface<ClockMode> {
 protected:
-    std::vector<std::chrono::milliseconds> ticks;
+    Ms ticks;
+
+    void SetUp() override { UseClockMode(clock, GetParam()); }
 
     std::unique_ptr<TTimer> Counting(uint32_t interval)
     {
         auto t = std::make_unique<TTimer>(nullptr);
         t->SetInterval(interval);
-        t->SetOnTimer([this](platform::TObject*) { ticks.push_back(Now()); });
+        t->SetOnTimer([this](platform::TObject* sender) { Record(*static_cast<TTimer*>(sender)); });
         return t;
     }
-    std::chrono::milliseconds Now() const { return std::chrono::duration_cast<std::chrono::milliseconds>(clock.Now()); }
+    void Record(const TTimer& t)
+    {
+        ticks.push_back(InMs(t.Due()));
+        EXPECT_GE(clock.Now(), t.Due()); // never early
+    }
+    void At(milliseconds t) { clock.AdvanceTo(t); }
 };
 
-TEST_F(TimerTest, StartsEnabledWithOneSecondAndTicksEveryInterval)
+TEST_P(TimerTest, StartsEnabledWithOneSecondAndTicksEveryInterval)
 {
     TTimer plain(nullptr);
     EXPECT_TRUE(plain.Enabled());
     EXPECT_EQ(plain.Interval(), 1000u);
 
     auto t = Counting(100);
-    clock.Advance(350ms);
-    EXPECT_EQ(ticks, (std::vector<std::chrono::milliseconds>{100ms, 200ms, 300ms}));
+    At(350ms);
+    EXPECT_EQ(ticks, (Ms{100ms, 200ms, 300ms}));
 }
 
-TEST_F(TimerTest, NeverTicksWithIntervalZeroDisabledOrWithoutHandler)
+TEST_P(TimerTest, NeverTicksWithIntervalZeroDisabledOrWithoutHandler)
 {
     auto zero = Counting(0);
     auto disabled = Counting(10);
     disabled->SetEnabled(false);
     TTimer noHandler(nullptr);
     noHandler.SetInterval(10);
-    clock.Advance(1000ms);
+    At(1000ms);
     EXPECT_TRUE(ticks.empty());
     EXPECT_EQ(clock.Armed(), 0u);
 }
 
-TEST_F(TimerTest, EnablingStartsAFreshPeriodAndRewritingAValueChangesNothing)
+TEST_P(TimerTest, EnablingStartsAFreshPeriodAndRewritingAValueChangesNothing)
 {
     auto t = Counting(100);
-    clock.Advance(60ms);
+    At(60ms);
     t->SetEnabled(true); // already enabled: no restart
     t->SetInterval(100); // same value: no restart
-    clock.Advance(50ms);
-    ASSERT_EQ(ticks.size(), 1u);
-    EXPECT_EQ(ticks[0], 100ms);
+    At(110ms);
+    EXPECT_EQ(ticks, Ms{100ms});
 
     t->SetEnabled(false);
-    clock.Advance(30ms); // now 140
+    At(140ms);
     t->SetEnabled(true);
-    clock.Advance(100ms);
+    At(240ms);
     EXPECT_EQ(ticks.back(), 240ms);
 
-    t->SetInterval(50); // another value while running: fresh period from 240
-    clock.Advance(50ms);
-    EXPECT_EQ(ticks.back(), 290ms);
+    At(250ms);
+    t->SetInterval(50); // another value while running: fresh period from 250
+    At(300ms);
+    EXPECT_EQ(ticks.back(), 300ms);
 }
 
-TEST_F(TimerTest, AHandlerMayFreeItsOwnTimer)
+TEST_P(TimerTest, AHandlerMayFreeItsOwnTimer)
 {
     auto* t = new TTimer(nullptr);
     int calls = 0;
@@ -82,21 +101,21 @@ TEST_F(TimerTest, AHandlerMayFreeItsOwnTimer)
         ++calls;
         delete sender;
     });
-    clock.Advance(100ms);
+    At(100ms);
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(clock.Armed(), 0u);
 }
 
-TEST_F(TimerTest, AnExceptionLeavingTheHandlerReachesTheErrorReportAndTheTimerGoesOn)
+TEST_P(TimerTest, AnExceptionLeavingTheHandlerReachesTheErrorReportAndTheTimerGoesOn)
 {
     TTimer t(nullptr);
     t.SetInterval(10);
     t.SetOnTimer([](platform::TObject*) { throw std::runtime_error("handler failed"); });
-    clock.Advance(25ms);
+    At(25ms);
     EXPECT_EQ(reported, (std::vector<std::string>{"handler failed", "handler failed"}));
 }
 
-TEST_F(TimerTest, DueTimersFireInTimeOrder)
+TEST_P(TimerTest, DueTimersFireInTimeOrder)
 {
     std::vector<int> order;
     TTimer a(nullptr), b(nullptr);
@@ -104,26 +123,105 @@ TEST_F(TimerTest, DueTimersFireInTimeOrder)
     b.SetInterval(20);
     a.SetOnTimer([&](platform::TObject*) { order.push_back(30); });
     b.SetOnTimer([&](platform::TObject*) { order.push_back(20); });
-    clock.Advance(60ms);
+    At(60ms);
     // At 60 ms both are due; the one armed first (at 30 ms) goes first.
     EXPECT_EQ(order, (std::vector<int>{20, 30, 20, 30, 20}));
 }
 
-TEST_F(TimerTest, OwnerDestroysWhatItOwns)
+TEST_P(TimerTest, NeverTicksInsideItsOwnHandlerWhateverTheHandlerDoes)
 {
-    bool gone = false;
-    struct Watched : platform::TComponent {
-        bool& flag;
-        Watched(platform::TComponent* owner, bool& f) : platform::TComponent(owner), flag(f) {}
-        ~Watched() override { flag = true; }
-    };
-    {
-        platform::TComponent owner(nullptr);
-        auto* child = new Watched(&owner, gone);
-        EXPECT_EQ(child->Owner(), &owner);
-        EXPECT_EQ(owner.Components().size(), 1u);
+    // A handler that runs the event loop (a modal dialog, say) past the next
+    // due times, once leaving the timer as it was and once re-enabling it.
+    for (const bool reEnable : {false, true}) {
+        SCOPED_TRACE(reEnable ? "handler disables and re-enables" : "handler leaves the timer running");
+        ticks.clear();
+        const auto origin = InMs(clock.Now());
+        int depth = 0, deepest = 0;
+        auto t = std::make_unique<TTimer>(nullptr);
+        t->SetInterval(20);
+        t->SetOnTimer([&](platform::TObject*) {
+            deepest = std::max(deepest, ++depth);
+            Record(*t);
+            if (ticks.size() == 1) {
+                if (reEnable) {
+                    t->SetEnabled(false);
+                    t->SetEnabled(true);
+                }
+                clock.AdvanceTo(clock.Now() + 50ms); // the nested loop
+            }
+            --depth;
+        });
+        At(origin + 200ms);
+        EXPECT_EQ(deepest, 1);
+        // Every tick once, on the schedule: the nested loop's lateness is
+        // made up after it, none is skipped and none comes twice.
+        Ms expected;
+        for (int k = 1; k <= 10; ++k)
+            expected.push_back(origin + k * 20ms);
+        EXPECT_EQ(ticks, expected);
     }
-    EXPECT_TRUE(gone);
+}
+
+RSD_ON_BOTH_CLOCKS(TimerTest);
+
+// Lateness of chosen ticks, and how it is made up.
+class LateTimerTest : public VirtualWorld {
+protected:
+    using Ticks = std::vector<std::pair<milliseconds, milliseconds>>; // (due, came)
+    Ticks ticks;
+
+    void Count(TTimer& t, const platform::TimerClock& on)
+    {
+        t.SetOnTimer([this, &on](platform::TObject* s) {
+            ticks.emplace_back(InMs(static_cast<TTimer*>(s)->Due()), InMs(on.Now()));
+        });
+    }
+};
+
+TEST_F(LateTimerTest, LatenessIsMadeUpOnTheScheduleWithoutABurst)
+{
+    struct Case {
+        const char* name;
+        std::map<milliseconds, milliseconds> late; // by deadline
+        Ticks ticks;
+    };
+    const Case cases[] = {
+        {"late by less than a period: the next tick is on time", {{40ms, 12ms}},
+         {{20ms, 20ms}, {40ms, 52ms}, {60ms, 60ms}, {80ms, 80ms}}},
+        {"late by three periods: 5 ms steps until the schedule is met", {{20ms, 65ms}},
+         {{20ms, 85ms}, {40ms, 90ms}, {60ms, 95ms}, {80ms, 100ms}, {100ms, 105ms}, {120ms, 120ms}}},
+        {"late by 18 of 20 ms: the next step is 5 ms, not 2", {{40ms, 18ms}},
+         {{20ms, 20ms}, {40ms, 58ms}, {60ms, 63ms}, {80ms, 80ms}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ticks.clear();
+        platform::VirtualClock late;
+        const platform::ClockService::Scope scope(late);
+        late.SetLateness([&c](platform::Nanos deadline) {
+            const auto it = c.late.find(InMs(deadline));
+            return it == c.late.end() ? platform::Nanos(0) : platform::Nanos(it->second);
+        });
+        TTimer t(nullptr);
+        t.SetInterval(20);
+        Count(t, late);
+        late.AdvanceTo(c.ticks.back().second);
+        EXPECT_EQ(ticks, c.ticks);
+    }
+}
+
+TEST_F(LateTimerTest, EnableFromCountsTheFirstPeriodFromAMomentPast)
+{
+    clock.AdvanceTo(100ms);
+    TTimer t(nullptr);
+    t.SetEnabled(false);
+    t.SetInterval(30);
+    Count(t, clock);
+    t.EnableFrom(80ms);
+    EXPECT_EQ(t.Due(), 110ms);
+    t.EnableFrom(10ms); // its first period is long over: made up at once
+    clock.AdvanceTo(150ms);
+    EXPECT_EQ(ticks, (Ticks{{40ms, 105ms}, {70ms, 110ms}, {100ms, 115ms}, {130ms, 130ms}}));
 }
 
 TEST(QtClockTest, TimerTicksOnTheRealEventLoop)
@@ -143,6 +241,55 @@ TEST(QtClockTest, TimerTicksOnTheRealEventLoop)
     QTimer::singleShot(2000, &app, [] { QCoreApplication::exit(1); });
     ASSERT_EQ(QCoreApplication::exec(), 0);
     EXPECT_GE(tickedAt, 30'000'000); // never early
+}
+
+// An alarm that counts its rings, notes whether one came while Arm ran, and
+// ends the event loop.
+struct Bell final : platform::Alarm {
+    int rings = 0;
+    bool arming = false;
+    bool rangInsideArm = false;
+    platform::Nanos rangAt{0};
+    void Ring() override
+    {
+        ++rings;
+        rangInsideArm = rangInsideArm || arming;
+        rangAt = platform::ClockService::Current().Now();
+        QCoreApplication::quit();
+    }
+};
+
+TEST(QtClockTest, ADeadlineAlreadyPassedRingsFromTheLoopNeverInsideArm)
+{
+    // Ringing inside Arm re-entered a timer that re-armed itself from its own
+    // tick, and a handler freeing it there left the outer tick on freed memory.
+    int argc = 0;
+    QCoreApplication app(argc, nullptr);
+    platform::QtClock clock;
+    Bell bell;
+    bell.arming = true;
+    clock.Arm(bell, clock.Now() - 5ms);
+    bell.arming = false;
+    EXPECT_FALSE(bell.rangInsideArm);
+    QTimer::singleShot(2000ms, Qt::PreciseTimer, &app, [] { QCoreApplication::exit(1); });
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_EQ(bell.rings, 1);
+    clock.Forget(bell);
+}
+
+TEST(QtClockTest, AWaitLongerThanQtTakesIsChainedAndEndsWhenDue)
+{
+    int argc = 0;
+    QCoreApplication app(argc, nullptr);
+    platform::QtClock clock(20ms); // Qt's limit, brought down to where a test can see it
+    Bell bell;
+    const platform::Nanos deadline = clock.Now() + 75ms;
+    clock.Arm(bell, deadline);
+    QTimer::singleShot(2000ms, Qt::PreciseTimer, &app, [] { QCoreApplication::exit(1); });
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_EQ(bell.rings, 1);
+    EXPECT_GE(bell.rangAt, deadline);
+    clock.Forget(bell);
 }
 
 TEST(RandomTest, DrawsStayInRange)
@@ -219,6 +366,27 @@ TEST_F(MidiLayerTest, NullClosedAndMissingDevicesTakeMessagesSilently)
     platform::MidiOutShortMsg(stale, 0x00643C90);
     EXPECT_TRUE(sent().empty());
     platform::MidiOutClose(fresh);
+}
+
+TEST_F(MidiLayerTest, StampsNeverGoBackwardsOnOneHandle)
+{
+    using platform::Nanos;
+    const auto a = platform::MidiOutOpen(0);
+    const auto b = platform::MidiOutOpen(1);
+    clock.AdvanceTo(500ms);
+    platform::MidiOutShortMsg(a, 0x00643C90, 100ms);
+    platform::MidiOutShortMsg(a, 0x007F3C80, 40ms); // due before the last one: held back to it
+    platform::MidiOutShortMsg(b, 0x00643C90, 40ms); // another handle keeps its own
+    platform::MidiOutShortMsg(a, 0x00643C90);       // no stamp: now
+    platform::MidiOutShortMsg(a, 0x007F3C80, 300ms);
+    std::vector<std::pair<Nanos, Nanos>> got; // (time, stamp)
+    for (const auto& m : device().Messages())
+        got.emplace_back(m.time, m.stamp);
+    EXPECT_EQ(got, (std::vector<std::pair<Nanos, Nanos>>{{500ms, 100ms}, {500ms, 100ms}, {500ms, 500ms}, {500ms, 500ms}}));
+    ASSERT_EQ(devices.Device(1).Messages().size(), 1u);
+    EXPECT_EQ(devices.Device(1).Messages()[0].stamp, 40ms);
+    platform::MidiOutClose(a);
+    platform::MidiOutClose(b);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // tick by tick, passes, stopping, several playbacks, edits while playing,
 // handler errors and the component's destruction, and once on Qt's loop.
 
+#include "ClockModes.h"
 #include "Fixtures.h"
 #include "RealLoop.h"
 
@@ -52,14 +53,18 @@ int Hanging(const std::vector<platform::RecordedMidi>& messages)
 }
 
 // Every message of device 0 and every event, in the order they happened, as
-// "<ms> <bytes>" and "<ms> <event>", with times from the last Restart.
-class PlaybackTest : public VirtualWorld {
+// "<ms> <bytes>" and "<ms> <event>", with times from the last Restart: a
+// message's stamp, and the moment on the clock's schedule an event fired at.
+// On the late clock these read as on time; the moments messages came are
+// checked never to be before their stamps.
+class PlaybackTest : public VirtualWorld, public ::testing::WithParamInterface<ClockMode> {
 protected:
     TMidiArray m{nullptr};
     Lines trace;
 
     void SetUp() override
     {
+        UseClockMode(clock, GetParam());
         m.OpenDevice(0);
         Restart();
     }
@@ -89,16 +94,21 @@ protected:
     {
         EXPECT_EQ(sender, &m);
         Flush();
-        trace.push_back(At(clock.Now()) + event);
+        trace.push_back(Stamp(clock.Scheduled()) + event);
     }
 
     // Moves the messages the device took since the last call into the trace.
     void Flush()
     {
         const auto& got = device().Messages();
-        for (; flushed_ < got.size(); ++flushed_)
-            trace.push_back(At(got[flushed_].time) + Hex(got[flushed_].bytes));
+        for (; flushed_ < got.size(); ++flushed_) {
+            EXPECT_GE(got[flushed_].time, got[flushed_].stamp);
+            trace.push_back(Stamp(got[flushed_].stamp) + Hex(got[flushed_].bytes));
+        }
     }
+
+    // Moves the clock to this many ms after the last Restart.
+    void At(long long ms) { clock.AdvanceTo(origin_ + std::chrono::milliseconds(ms)); }
 
     Lines Run()
     {
@@ -107,7 +117,8 @@ protected:
         return trace;
     }
 
-    platform::Nanos Elapsed() const { return clock.Now() - origin_; }
+    // When the last message was due, from the last Restart.
+    long long LastStamp() { return Ms(device().Messages().back().stamp - origin_); }
 
     // A phrase of exactly these notes, pitches from 60 up, velocity 100.
     void Notes(std::initializer_list<int32_t> durations)
@@ -135,13 +146,13 @@ protected:
     }
 
 private:
-    std::string At(platform::Nanos t) const { return std::to_string(Ms(t - origin_)) + " "; }
+    std::string Stamp(platform::Nanos t) const { return std::to_string(Ms(t - origin_)) + " "; }
 
     std::size_t flushed_ = 0;
     platform::Nanos origin_{0};
 };
 
-TEST_F(PlaybackTest, DemoPhrasePlaysEveryNoteForItsDurationWithEventsAroundTheMessages)
+TEST_P(PlaybackTest, DemoPhrasePlaysEveryNoteForItsDurationWithEventsAroundTheMessages)
 {
     FillDemo(m);
     m.Play(0, 100, 40, 127);
@@ -149,12 +160,12 @@ TEST_F(PlaybackTest, DemoPhrasePlaysEveryNoteForItsDurationWithEventsAroundTheMe
     Flush();
     EXPECT_EQ(trace, (Lines{"0 OnPhraseStart", "0 90 27 4B", "0 OnNoteStart 40 0"}));
 
-    clock.Advance(150ms);
+    At(150);
     Flush();
     ASSERT_EQ(trace.size(), 7u);
     const Lines firstTick{"150 80 27 7F", "150 OnNoteStop", "150 90 28 4C", "150 OnNoteStart 41 1"};
     EXPECT_EQ(Lines(trace.begin() + 3, trace.end()), firstTick);
-    clock.Advance(159ms); // note 1 lasts 160
+    At(309); // note 1 lasts 160
     Flush();
     EXPECT_EQ(trace.size(), 7u);
 
@@ -177,7 +188,7 @@ TEST_F(PlaybackTest, DemoPhrasePlaysEveryNoteForItsDurationWithEventsAroundTheMe
     ExpectReleased();
 }
 
-TEST_F(PlaybackTest, TempoScalesEachDurationByTheSharedRule)
+TEST_P(PlaybackTest, TempoScalesEachDurationByTheSharedRule)
 {
     struct Case {
         const char* name;
@@ -205,7 +216,7 @@ TEST_F(PlaybackTest, TempoScalesEachDurationByTheSharedRule)
     }
 }
 
-TEST_F(PlaybackTest, TheCopyHoldsPitchesAndVelocitiesInRange)
+TEST_P(PlaybackTest, TheCopyHoldsPitchesAndVelocitiesInRange)
 {
     struct Case {
         const char* name;
@@ -231,7 +242,7 @@ TEST_F(PlaybackTest, TheCopyHoldsPitchesAndVelocitiesInRange)
     }
 }
 
-TEST_F(PlaybackTest, ZeroTempoIsRefusedBeforeAnythingChanges)
+TEST_P(PlaybackTest, ZeroTempoIsRefusedBeforeAnythingChanges)
 {
     FillDemo(m);
     for (bool playing : {false, true}) {
@@ -245,7 +256,7 @@ TEST_F(PlaybackTest, ZeroTempoIsRefusedBeforeAnythingChanges)
     }
 }
 
-TEST_F(PlaybackTest, OneNotePhraseEndsAtItsFirstTick)
+TEST_P(PlaybackTest, OneNotePhraseEndsAtItsFirstTick)
 {
     OneNote(61, 250, 90);
     m.Play(0, 100, 0, 127);
@@ -255,7 +266,7 @@ TEST_F(PlaybackTest, OneNotePhraseEndsAtItsFirstTick)
     ExpectReleased();
 }
 
-TEST_F(PlaybackTest, PassesFollowRepeatingAndRepeatCount)
+TEST_P(PlaybackTest, PassesFollowRepeatingAndRepeatCount)
 {
     struct Case {
         const char* name;
@@ -289,13 +300,13 @@ TEST_F(PlaybackTest, PassesFollowRepeatingAndRepeatCount)
         EXPECT_EQ(counters, expected);
         EXPECT_EQ(phraseStarts, 1);
         EXPECT_EQ(phraseStops, 1);
-        EXPECT_EQ(Ms(Elapsed()), 600 * c.passes); // no gap between passes
+        EXPECT_EQ(LastStamp(), 600 * c.passes); // no gap between passes
         EXPECT_EQ(m.RepeatCount, c.repeatCount);            // the playback counted down its own copy
         ExpectReleased();
     }
 }
 
-TEST_F(PlaybackTest, NegativeRepeatCountRepeatsUntilStopped)
+TEST_P(PlaybackTest, NegativeRepeatCountRepeatsUntilStopped)
 {
     Notes({10, 10, 10});
     m.Repeating = true;
@@ -303,7 +314,7 @@ TEST_F(PlaybackTest, NegativeRepeatCountRepeatsUntilStopped)
     int phraseStops = 0;
     m.OnPhraseStop = [&](TObject*) { ++phraseStops; };
     m.Play(0, 100, 0, 127);
-    clock.Advance(3000ms); // a hundred passes
+    At(3000); // a hundred passes
     EXPECT_TRUE(m.Playing);
     m.Stop();
     clock.RunUntilIdle();
@@ -312,7 +323,7 @@ TEST_F(PlaybackTest, NegativeRepeatCountRepeatsUntilStopped)
     ExpectReleased();
 }
 
-TEST_F(PlaybackTest, StoppingEndsThePlaybackAtItsNextTickWithoutOnPhraseStop)
+TEST_P(PlaybackTest, StoppingEndsThePlaybackAtItsNextTickWithoutOnPhraseStop)
 {
     struct Case {
         const char* name;
@@ -348,7 +359,7 @@ TEST_F(PlaybackTest, StoppingEndsThePlaybackAtItsNextTickWithoutOnPhraseStop)
         Notes({100, 100, 100});
         c.arrange();
         m.Play(0, 100, 0, 127);
-        clock.Advance(150ms);
+        At(150);
         c.at150();
         Lines expected{"0 OnPhraseStart", "0 90 3B 64", "0 OnNoteStart 60 0"};
         expected.insert(expected.end(), c.trace.begin(), c.trace.end());
@@ -358,13 +369,13 @@ TEST_F(PlaybackTest, StoppingEndsThePlaybackAtItsNextTickWithoutOnPhraseStop)
     }
 }
 
-TEST_F(PlaybackTest, PlaybacksShareTheirCarryOnFlag)
+TEST_P(PlaybackTest, PlaybacksShareTheirCarryOnFlag)
 {
     Notes({100, 100, 100});
     m.Play(0, 100, 0, 127);
-    clock.Advance(50ms);
+    At(50);
     m.Play(12, 100, 0, 127); // a second playback, an octave up, 50 ms behind
-    clock.Advance(70ms);
+    At(120);
     m.Stop(); // ends both
     EXPECT_EQ(Run(), (Lines{"0 OnPhraseStart", "0 90 3B 64", "0 OnNoteStart 60 0",
                             "50 OnPhraseStart", "50 90 47 64", "50 OnNoteStart 72 0",
@@ -374,11 +385,11 @@ TEST_F(PlaybackTest, PlaybacksShareTheirCarryOnFlag)
     ExpectReleased();
 }
 
-TEST_F(PlaybackTest, APlaybackEndingByItselfEndsTheOthersWithoutTheirOnPhraseStop)
+TEST_P(PlaybackTest, APlaybackEndingByItselfEndsTheOthersWithoutTheirOnPhraseStop)
 {
     Notes({100, 100, 100});
     m.Play(0, 100, 0, 127);
-    clock.Advance(50ms);
+    At(50);
     OneNote(70, 30, 100); // the second playback's phrase, and HighIndex 0 for both
     m.Play(0, 100, 0, 127);
     EXPECT_EQ(Run(), (Lines{"0 OnPhraseStart", "0 90 3B 64", "0 OnNoteStart 60 0",
@@ -389,7 +400,7 @@ TEST_F(PlaybackTest, APlaybackEndingByItselfEndsTheOthersWithoutTheirOnPhraseSto
     ExpectReleased();
 }
 
-TEST_F(PlaybackTest, EditsDuringPlaybackReachItOnlyThroughHighIndex)
+TEST_P(PlaybackTest, EditsDuringPlaybackReachItOnlyThroughHighIndex)
 {
     struct Case {
         const char* name;
@@ -432,10 +443,10 @@ TEST_F(PlaybackTest, EditsDuringPlaybackReachItOnlyThroughHighIndex)
         Restart();
         Notes({100, 200, 300});
         m.Play(0, 100, 0, 127);
-        clock.Advance(150ms);
+        At(150);
         c.edit();
         if (c.stopAt > 0) {
-            clock.Advance(std::chrono::milliseconds(c.stopAt) - Elapsed());
+            At(c.stopAt);
             EXPECT_TRUE(m.Playing);
             m.Stop();
         }
@@ -446,21 +457,21 @@ TEST_F(PlaybackTest, EditsDuringPlaybackReachItOnlyThroughHighIndex)
     }
 }
 
-TEST_F(PlaybackTest, NoteOffsFollowANewlyOpenedDeviceWhileNoteOnsStayWithThePlayback)
+TEST_P(PlaybackTest, NoteOffsFollowANewlyOpenedDeviceWhileNoteOnsStayWithThePlayback)
 {
     Notes({100, 100, 100});
     m.Play(0, 100, 0, 127);
-    clock.Advance(150ms);
-    m.OpenDevice(1); // closes device 0; the playback's note-ons now go nowhere
+    At(150);
+    m.OpenDevice(1); // ends note 1 and closes device 0; the playback's note-ons now go nowhere
     clock.RunUntilIdle();
-    EXPECT_EQ(sent(), (std::vector<Bytes>{{0x90, 0x3B, 0x64}, {0x80, 0x3B, 0x7F}, {0x90, 0x3C, 0x64}}));
+    EXPECT_EQ(sent(), (std::vector<Bytes>{{0x90, 0x3B, 0x64}, {0x80, 0x3B, 0x7F}, {0x90, 0x3C, 0x64}, {0x80, 0x3C, 0x7F}}));
     std::vector<Bytes> onOne;
     for (const auto& msg : devices.Device(1).Messages())
         onOne.push_back(msg.bytes);
     EXPECT_EQ(onOne, (std::vector<Bytes>{{0x80, 0x3C, 0x7F}, {0x80, 0x3D, 0x7F}}));
 }
 
-TEST_F(PlaybackTest, AChannelSetByOnPhraseStartCarriesTheWholePlayback)
+TEST_P(PlaybackTest, AChannelSetByOnPhraseStartCarriesTheWholePlayback)
 {
     Notes({100, 100});
     m.OnPhraseStart = [this](TObject*) { m.SetChannel(3); };
@@ -472,7 +483,7 @@ TEST_F(PlaybackTest, AChannelSetByOnPhraseStartCarriesTheWholePlayback)
                                           {0x83, 0x3C, 0x7F}}));
 }
 
-TEST_F(PlaybackTest, AHandlerErrorEndsThePlaybackWithNoNoteLeftSounding)
+TEST_P(PlaybackTest, AHandlerErrorEndsThePlaybackWithNoNoteLeftSounding)
 {
     struct Case {
         const char* name;
@@ -516,7 +527,7 @@ TEST_F(PlaybackTest, AHandlerErrorEndsThePlaybackWithNoNoteLeftSounding)
     }
 }
 
-TEST_F(PlaybackTest, DestroyingTheComponentEndsItsPlaybacksWherever)
+TEST_P(PlaybackTest, DestroyingTheComponentEndsItsPlaybacksWherever)
 {
     struct Case {
         const char* name;
@@ -557,10 +568,10 @@ TEST_F(PlaybackTest, DestroyingTheComponentEndsItsPlaybacksWherever)
         doomed->OnPhraseStop = [&](TObject*) { maybeDelete("OnPhraseStop"); };
         doomed->Play(0, 100, 0, 127);
         if (!deleted) {
-            clock.Advance(50ms);
+            clock.AdvanceTo(clock.Now() + 50ms);
             if (c.atCall == 0) {
                 doomed->Play(5, 100, 0, 127);
-                clock.Advance(20ms);
+                clock.AdvanceTo(clock.Now() + 20ms);
                 deleted = true;
                 delete doomed;
             }
@@ -574,7 +585,7 @@ TEST_F(PlaybackTest, DestroyingTheComponentEndsItsPlaybacksWherever)
     }
 }
 
-TEST_F(PlaybackTest, PositionStopsCountingAtTheTopOfItsRange)
+TEST_P(PlaybackTest, PositionStopsCountingAtTheTopOfItsRange)
 {
     // Counting up there from Play would take two thousand million ticks; this
     // playback starts where a long silent run would have brought it.
@@ -588,15 +599,15 @@ TEST_F(PlaybackTest, PositionStopsCountingAtTheTopOfItsRange)
     t->SetOnTimer([this](TObject* sender) { m.PlayTimerTick(sender); });
     m.Playing = true;
     t->SetEnabled(true);
-    clock.Advance(30ms);
+    At(30);
     EXPECT_EQ(t->Position, INT32_MAX);
     EXPECT_TRUE(sent().empty()); // never a note from outside the copy
     m.Stop();
-    clock.Advance(10ms); // this tick releases the timer
+    At(40); // this tick releases the timer
     EXPECT_EQ(clock.Armed(), 0u);
 }
 
-TEST_F(PlaybackTest, CheckCarryOnAnswersOnlyAPlaybackTimer)
+TEST_P(PlaybackTest, CheckCarryOnAnswersOnlyAPlaybackTimer)
 {
     TMidiArrayTimer timer(nullptr);
     m.Playing = false;
@@ -605,6 +616,145 @@ TEST_F(PlaybackTest, CheckCarryOnAnswersOnlyAPlaybackTimer)
     EXPECT_TRUE(carryOn);
     m.CheckCarryOn(&timer, 0, 0, carryOn);
     EXPECT_FALSE(carryOn);
+}
+
+RSD_ON_BOTH_CLOCKS(PlaybackTest);
+
+// The schedule of the demo phrase on a clock whose ticks come late, or whose
+// handlers take their time: every message keeps the stamp of its moment on
+// the schedule, lateness is made up in steps of at least 5 ms, and the end
+// comes on time.
+class LatePlaybackTest : public VirtualWorld {
+protected:
+    TMidiArray m{nullptr};
+
+    void SetUp() override
+    {
+        m.OpenDevice(0);
+        FillDemo(m);
+    }
+
+    // (stamp, bytes) of every message of the demo playback on time.
+    static std::vector<std::pair<long long, std::string>> Schedule()
+    {
+        std::vector<std::pair<long long, std::string>> out;
+        long long t = 0;
+        for (int p = 40; p <= 90; ++p) {
+            out.emplace_back(t, Hex({0x90, static_cast<uint8_t>(p - 1), static_cast<uint8_t>(p + 35)}));
+            t += 10 * p - 250;
+            out.emplace_back(t, Hex({0x80, static_cast<uint8_t>(p - 1), 0x7F}));
+        }
+        return out;
+    }
+};
+
+TEST_F(LatePlaybackTest, StampsStayOnTheScheduleAndLatenessIsMadeUpWithoutABurst)
+{
+    struct Case {
+        const char* name;
+        std::map<long long, long long> lateBy; // ms late, by deadline
+        int nestedLoopAtNoteStart;             // counter of the OnNoteStart that runs one, or -1
+        int nestedLoopAtNoteStop;              // number of the OnNoteStop that runs one, or -1
+        std::vector<long long> tickCame;       // first ticks (their note-offs), in ms
+    };
+    const Case cases[] = {
+        // Notes 1 and 2 last 160 and 170 ms: the tick due at 150 comes after
+        // the ones due at 310 and 480 were due.
+        {"the first tick 400 ms late", {{150, 400}}, -1, -1, {550, 555, 560, 660, 850}},
+        {"the first OnNoteStart runs the loop for 30 ms", {}, 0, -1, {150, 310, 480}},
+        {"OnNoteStop at 310 runs the loop for 200 ms", {}, -1, 2, {150, 310, 515, 660}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::VirtualClock clock;
+        const platform::ClockService::Scope scope(clock);
+        clock.SetLateness([&c](platform::Nanos deadline) {
+            const auto it = c.lateBy.find(Ms(deadline));
+            return std::chrono::milliseconds(it == c.lateBy.end() ? 0 : it->second);
+        });
+        int stops = 0;
+        m.OnNoteStart = [&](TObject*, int32_t, int32_t counter, bool&) {
+            if (counter == c.nestedLoopAtNoteStart)
+                clock.AdvanceTo(clock.Now() + 30ms);
+        };
+        m.OnNoteStop = [&](TObject*) {
+            if (++stops == c.nestedLoopAtNoteStop)
+                clock.AdvanceTo(clock.Now() + 200ms);
+        };
+        m.OpenDevice(0); // a fresh handle for a clock started afresh
+        device().ClearMessages();
+        m.Play(0, 100, 40, 127);
+        clock.RunUntilIdle();
+
+        std::vector<std::pair<long long, std::string>> stamped;
+        std::vector<long long> came; // when each tick's note-off came
+        for (const auto& msg : device().Messages()) {
+            stamped.emplace_back(Ms(msg.stamp), Hex(msg.bytes));
+            if (msg.bytes[0] == 0x80)
+                came.push_back(Ms(msg.time));
+        }
+        EXPECT_EQ(stamped, Schedule());
+        EXPECT_EQ(std::vector<long long>(came.begin(), came.begin() + static_cast<std::ptrdiff_t>(c.tickCame.size())),
+                  c.tickCame);
+        EXPECT_EQ(came.back(), 20400); // the end on time
+        for (std::size_t i = 1; i < came.size(); ++i)
+            EXPECT_GE(came[i] - came[i - 1], 5) << "ticks " << i - 1 << " and " << i;
+        EXPECT_FALSE(m.Playing);
+        EXPECT_EQ(m.ActiveTimers(), 0);
+    }
+}
+
+TEST_F(LatePlaybackTest, ADirectNoteOnDuringPlaybackIsNeverStampedBeforeAnEarlierMessage)
+{
+    struct Case {
+        const char* name;
+        std::map<long long, long long> lateBy;
+        bool fromOnNoteStop; // else from a timer of the caller's, due at 149 ms
+        // (stamp, bytes) of the first messages: the first note, the direct
+        // note-on and the tick due at 150 that it falls in with.
+        std::vector<std::pair<long long, std::string>> first;
+    };
+    const Case cases[] = {
+        {"from OnNoteStop of a tick 50 ms late: the next note-on is held back to it", {{150, 50}}, true,
+         {{0, "90 27 4B"}, {150, "80 27 7F"}, {200, "90 45 64"}, {200, "90 28 4C"}, {310, "80 28 7F"}}},
+        {"between a tick's due time and its coming: the tick is held back to it", {{149, 21}}, false,
+         {{0, "90 27 4B"}, {170, "90 45 64"}, {170, "80 27 7F"}, {170, "90 28 4C"}, {310, "80 28 7F"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::VirtualClock clock;
+        const platform::ClockService::Scope scope(clock);
+        clock.SetLateness([&c](platform::Nanos deadline) {
+            const auto it = c.lateBy.find(Ms(deadline));
+            return std::chrono::milliseconds(it == c.lateBy.end() ? 0 : it->second);
+        });
+        int stops = 0;
+        m.OnNoteStop = [&](TObject*) {
+            if (++stops == 1 && c.fromOnNoteStop)
+                m.NoteOn(70, 100);
+        };
+        platform::TTimer click(nullptr); // the user's click
+        click.SetInterval(149);
+        click.SetOnTimer([&](TObject* sender) {
+            static_cast<platform::TTimer*>(sender)->SetEnabled(false);
+            if (!c.fromOnNoteStop)
+                m.NoteOn(70, 100);
+        });
+        m.OpenDevice(0); // a fresh handle for a clock started afresh
+        device().ClearMessages();
+        m.Play(0, 100, 40, 127);
+        clock.RunUntilIdle();
+
+        std::vector<std::pair<long long, std::string>> stamped;
+        for (const auto& msg : device().Messages())
+            stamped.emplace_back(Ms(msg.stamp), Hex(msg.bytes));
+        ASSERT_GE(stamped.size(), c.first.size());
+        EXPECT_EQ(decltype(stamped)(stamped.begin(), stamped.begin() + static_cast<std::ptrdiff_t>(c.first.size())),
+                  c.first);
+        for (std::size_t i = 1; i < stamped.size(); ++i)
+            EXPECT_GE(stamped[i].first, stamped[i - 1].first) << "message " << i;
+        EXPECT_EQ(stamped.back().first, 20400); // and the schedule goes on
+    }
 }
 
 TEST(PlaybackOnEventLoop, AShortPhrasePlaysToItsEndAndReleasesItsTimer)
