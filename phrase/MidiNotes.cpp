@@ -30,9 +30,8 @@ void TMidiArray::SendTo(platform::MidiOutHandle device, uint32_t message, platfo
     }
 }
 
-void TMidiArray::OpenDevice(int32_t DeviceID)
+void TMidiArray::EndSoundingNotes()
 {
-    // A device left behind keeps sounding what it was told to: end it first.
     const auto sounding = std::exchange(sounding_, {});
     const platform::Nanos now = platform::ClockService::Current().Now();
     for (const auto& [key, count] : sounding) {
@@ -40,6 +39,12 @@ void TMidiArray::OpenDevice(int32_t DeviceID)
         for (int32_t i = 0; i < count; ++i)
             platform::MidiOutShortMsg(DeviceHandle, noteOff, now);
     }
+}
+
+void TMidiArray::OpenDevice(int32_t DeviceID)
+{
+    // A device left behind keeps sounding what it was told to: end it first.
+    EndSoundingNotes();
     platform::MidiOutClose(DeviceHandle);
     DeviceHandle = platform::MidiOutOpen(DeviceID);
     DeviceOpen = true;

@@ -122,20 +122,14 @@ TMidiArray::TMidiArray(platform::TComponent* AOwner) : platform::TComponent(AOwn
 TMidiArray::~TMidiArray()
 {
     // Timers belong to nobody, so they would outlive us and tick into a
-    // destroyed component; end them here, releasing whatever they sound.
+    // destroyed component: end them here, and with them (below) whatever
+    // still sounds on the device, as OpenDevice does before it closes one.
     while (!timers_.empty()) {
         platform::TTimer* timer = *timers_.begin();
         timers_.erase(timers_.begin());
-        if (auto* playback = dynamic_cast<TMidiArrayTimer*>(timer)) {
-            const auto position = static_cast<std::size_t>(playback->Position);
-            if (!playback->Finished && position < playback->PlayPitches.size())
-                Send(phrase::NoteOffMessage(playback->PlayChannel, playback->PlayPitches[position]));
-        } else if (timer->Interval() != 0) {
-            // A timed note of length 0 was never meant to end.
-            Send(phrase::NoteOffMessage(channel_, timer->Tag));
-        }
         delete timer;
     }
+    EndSoundingNotes();
     if (DeviceOpen)
         platform::MidiOutClose(DeviceHandle);
 }

@@ -98,8 +98,9 @@ public:
     // Two empty slots (pitches 0, 0; durations 1, 0; velocities 0, 0), no
     // device, and the random source seeded from the clock.
     explicit TMidiArray(platform::TComponent* AOwner);
-    // Stops running playbacks and pending timed notes (sending the note-off
-    // of whatever sounds), then closes the device if one was ever opened.
+    // Stops running playbacks and pending timed notes, sends a note-off (no
+    // event) for every note that still sounds on the device, as OpenDevice
+    // does, then closes the device if one was ever opened.
     ~TMidiArray() override;
 
     std::string ClassName() const override { return "TMidiArray"; }
@@ -360,6 +361,8 @@ private:
     // Notes sounding on DeviceHandle: note-ons sent there and not yet ended,
     // counted by channel and note byte (status & 0x0F) << 8 | note.
     std::map<uint16_t, int32_t> sounding_;
+    // Sends a note-off (stamped now, no event) for each of them.
+    void EndSoundingNotes();
     // Set while NoteTimerExpired calls NoteOff: the moment its tick was due.
     std::optional<platform::Nanos> noteOffDue_;
 };

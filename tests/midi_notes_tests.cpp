@@ -285,21 +285,24 @@ TEST_P(TimedNotesTest, AnErrorInTheNoteOffHandlerStillFreesTheTimer)
     EXPECT_EQ(sent().size(), 1u); // the note-off never went
 }
 
-TEST_P(TimedNotesTest, DestroyingTheComponentEndsItsPendingNotes)
+TEST_P(TimedNotesTest, DestroyingTheComponentEndsItsPendingNotesAndWhatSounds)
 {
     auto* owner = new TMidiArray(nullptr);
     owner->OpenDevice(1);
     bool called = false;
     owner->OnNoteStop = [&](TObject*) { called = true; };
     owner->PlayNote(61, 500, 100);
-    owner->PlayNote(62, 0, 100); // never meant to end
+    owner->PlayNote(62, 0, 100); // never meant to end, but the device closes
+    owner->NoteOn(63, 100);
     delete owner;
     EXPECT_EQ(clock.Armed(), 0u);
     clock.AdvanceTo(1000ms);
     EXPECT_FALSE(called); // no call into the destroyed component
     const auto& got = devices.Device(1).Messages();
-    ASSERT_EQ(got.size(), 3u);
-    EXPECT_EQ(got[2].bytes, (Bytes{0x80, 0x3C, 0x7F}));
+    ASSERT_EQ(got.size(), 6u);
+    EXPECT_EQ(got[3].bytes, (Bytes{0x80, 0x3C, 0x7F}));
+    EXPECT_EQ(got[4].bytes, (Bytes{0x80, 0x3D, 0x7F}));
+    EXPECT_EQ(got[5].bytes, (Bytes{0x80, 0x3E, 0x7F}));
     EXPECT_EQ(devices.Device(1).Closes(), 1);
 }
 
