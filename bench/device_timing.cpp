@@ -2,16 +2,21 @@
 // bench/device_timing.sh, which starts the server and the busy core).
 //
 // Device 0: 100 short percussive notes on channel 10 with known durations,
-// sent by a realistic sender (precise Qt timers on the event loop), recorded
-// by a JACK client of this program's own from the synthesizer's output;
-// onsets detected, and each onset interval compared with its duration. The
-// floor is the same notes rendered offline at exact sample positions
-// (FluidSynth starts a note at its next 64-frame block). The sender stamps
-// each message with its schedule time ("stamped"), or, for comparison, with
-// the moment it sends ("now", what delivery on arrival amounts to).
+// played by the product (a TMidiArray's Play, whose messages carry the
+// moments they are due), recorded by a JACK client of this program's own
+// from the synthesizer's output; onsets detected, and each onset interval
+// compared with its duration. The floor is the same notes rendered offline
+// at exact sample positions (FluidSynth starts a note at its next 64-frame
+// block). For comparison, a plain sender on precise Qt timers that stamps
+// each message with the moment it sends it ("now": what delivery on arrival
+// amounts to).
 //
 // A system port: the same notes to a JACK MIDI receiver of this program's
 // own, which notes each event's frame; interval errors from the frames.
+//
+// Each line gives the cycles the JACK server reported as late (xruns)
+// during the run: a dummy backend that loses time moves the recording's
+// frames against the clock, which no sender can make up.
 //
 // Usage: device_timing ROUNDS LATENCY_MS[,LATENCY_MS...]
 // Needs JACK_DEFAULT_SERVER naming a running server.
@@ -19,6 +24,7 @@
 #include "devices/MidiFluidSynth.h"
 #include "devices/MidiJack.h"
 #include "devices/SynthRender.h"
+#include "phrase/TSmallMorvaneClasses.h"
 #include "tests/JackReceiver.h"
 
 #include <QCoreApplication>
@@ -32,6 +38,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -170,6 +177,48 @@ void Play(const std::vector<int>& durations, bool stamped, const std::function<v
     QCoreApplication::exec();
 }
 
+// A device table whose device 0 is a port opened by this program.
+class OnePort final : public platform::MidiDevices {
+public:
+    explicit OnePort(platform::MidiPort& port) : port_(port) {}
+    std::vector<platform::MidiDeviceInfo> List() override { return {{0, "measured"}}; }
+    std::unique_ptr<platform::MidiPort> Open(int32_t number) override
+    {
+        return number == 0 ? std::make_unique<Forward>(port_) : nullptr;
+    }
+
+private:
+    class Forward final : public platform::MidiPort {
+    public:
+        explicit Forward(platform::MidiPort& to) : to_(to) {}
+        void Send(const uint8_t* bytes, std::size_t length, Nanos stamp) override { to_.Send(bytes, length, stamp); }
+
+    private:
+        platform::MidiPort& to_;
+    };
+    platform::MidiPort& port_;
+};
+
+// The product: the notes as a phrase, played by TMidiArray on channel 10.
+void PlayPhrase(const std::vector<int>& durations, platform::MidiPort& port)
+{
+    int argc = 1;
+    char name[] = "device_timing";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    OnePort devices(port);
+    const platform::MidiDeviceService::Scope scope(devices);
+    TMidiArray phrase(nullptr);
+    phrase.OpenDevice(0);
+    phrase.SetChannel(9);
+    phrase.Clear();
+    for (int d : durations)
+        phrase.AddNote(kKey + 1, d, 120); // pitch = note number + 1
+    phrase.OnPhraseStop = [](TObject*) { QTimer::singleShot(400, [] { QCoreApplication::quit(); }); };
+    QTimer::singleShot(200, Qt::PreciseTimer, [&] { phrase.Play(0, 100, 1, 127); });
+    QCoreApplication::exec();
+}
+
 // A JACK client recording one audio input into memory.
 class Recorder {
 public:
@@ -181,6 +230,7 @@ public:
             return;
         port_ = jack_port_register(client_, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
         samples_.resize(std::size_t(40 * kRate));
+        jack_set_xrun_callback(client_, [](void* self) { return ++static_cast<Recorder*>(self)->xruns_, 0; }, this);
         jack_set_process_callback(client_, [](jack_nframes_t n, void* self) { return static_cast<Recorder*>(self)->Process(n); },
                                   this);
         jack_activate(client_);
@@ -208,6 +258,7 @@ public:
         return std::vector<float>(samples_.begin(), samples_.begin() + std::ptrdiff_t(count_.load()));
     }
     double SampleRate() const { return jack_get_sample_rate(client_); }
+    int Xruns() const { return xruns_.load(); }
 
 private:
     int Process(jack_nframes_t n)
@@ -227,6 +278,7 @@ private:
     std::vector<float> samples_;
     std::atomic<std::size_t> count_{0};
     std::atomic<bool> recording_{false};
+    std::atomic<int> xruns_{0};
 };
 
 const uint8_t kNoReverb[3] = {0xB9, 91, 0}, kNoChorus[3] = {0xB9, 93, 0};
@@ -243,6 +295,9 @@ Stats Floor(const std::vector<int>& durations)
     const auto audio = platform::RenderMessages(messages, t + 500ms);
     return Summarise(IntervalErrors(Onsets(audio.left, durations), durations));
 }
+
+// Every interval error of a kind of run, over all rounds.
+std::map<std::string, std::vector<double>> pooled;
 
 std::string SynthRun(const std::vector<int>& durations, Nanos latency, bool stamped)
 {
@@ -262,14 +317,22 @@ std::string SynthRun(const std::vector<int>& durations, Nanos latency, bool stam
     synth->Send(kStroke, 3, SteadyNow()); // reads the drum kit before the run
     std::this_thread::sleep_for(1500ms); // the graph settles after the new client
     const auto before = synth->Counts();
+    const int xruns = recorder.Xruns();
     recorder.Start();
-    Play(durations, stamped, [&](Nanos stamp) { synth->Send(kStroke, 3, stamp); });
+    if (stamped)
+        PlayPhrase(durations, *synth);
+    else
+        Play(durations, false, [&](Nanos stamp) { synth->Send(kStroke, 3, stamp); });
     const auto audio = recorder.Stop();
     const auto after = synth->Counts();
     const auto errors = IntervalErrors(Onsets(audio, durations), durations);
+    char key[64];
+    std::snprintf(key, sizeof key, "synth %s, latency %.1f ms", stamped ? "played" : "sent now", latency.count() / 1e6);
+    auto& pool = pooled[key];
+    pool.insert(pool.end(), errors.begin(), errors.end());
     char extra[96];
-    std::snprintf(extra, sizeof extra, " late %llu (worst %.2f ms), latency %.2f ms",
-                  (unsigned long long)(after.late - before.late), double(after.worstLateness.count()) / 1e6,
+    std::snprintf(extra, sizeof extra, " late %llu, xruns %d, latency %.2f ms",
+                  (unsigned long long)(after.late - before.late), recorder.Xruns() - xruns,
                   double(synth->Latency().count()) / 1e6);
     return Show(Summarise(errors)) + extra;
 }
@@ -292,17 +355,26 @@ std::string PortRun(const std::vector<int>& durations, Nanos latency, bool stamp
     port = platform::OpenJackMidiPort(receiver->PortName(), latency);
     const double reopen = ms(std::chrono::steady_clock::now() - t0);
     std::this_thread::sleep_for(1500ms); // the graph settles after the new clients
-    Play(durations, stamped, [&](Nanos stamp) { port->Send(kStroke, 3, stamp); });
+    Recorder watch; // for the xruns
+    const auto before = port->Counts();
+    if (stamped)
+        PlayPhrase(durations, *port);
+    else
+        Play(durations, false, [&](Nanos stamp) { port->Send(kStroke, 3, stamp); });
     std::this_thread::sleep_for(100ms);
     std::vector<double> frames;
     for (const auto& e : receiver->Events())
-        frames.push_back(double(e.frame));
+        if ((e.bytes[0] & 0xF0) == 0x90)
+            frames.push_back(double(e.frame));
     receiver.reset(); // before the port: see the system port tests
+    const auto errors = IntervalErrors(frames, durations);
+    auto& pool = pooled[stamped ? "port played" : "port sent now"];
+    pool.insert(pool.end(), errors.begin(), errors.end());
     char extra[160];
-    std::snprintf(extra, sizeof extra, " late %llu, latency %.2f ms; open %.2f ms, close %.2f, open again %.3f",
-                  (unsigned long long)port->Counts().late, double(port->Latency().count()) / 1e6, firstOpen, close,
-                  reopen);
-    return Show(Summarise(IntervalErrors(frames, durations))) + extra;
+    std::snprintf(extra, sizeof extra, " late %llu, xruns %d, latency %.2f ms; open %.2f ms, close %.2f, open again %.3f",
+                  (unsigned long long)(port->Counts().late - before.late), watch.Xruns(),
+                  double(port->Latency().count()) / 1e6, firstOpen, close, reopen);
+    return Show(Summarise(errors)) + extra;
 }
 
 } // namespace
@@ -321,15 +393,19 @@ int main(int argc, char** argv)
         std::printf("  synth floor (offline, exact positions): %s\n", Show(Floor(durations)).c_str());
         for (double ms : latencies) {
             const Nanos latency(int64_t(ms * 1e6));
-            std::printf("  synth stamped, latency %4.1f ms: %s\n", ms, SynthRun(durations, latency, true).c_str());
+            std::printf("  synth played, latency %4.1f ms:  %s\n", ms, SynthRun(durations, latency, true).c_str());
             std::fflush(stdout);
         }
         std::printf("  synth sent now (no stamps):       %s\n", SynthRun(durations, Nanos(int64_t(latencies[0] * 1e6)), false).c_str());
-        std::printf("  port stamped, latency %4.1f ms:  %s\n", latencies[0],
+        std::printf("  port played, latency %4.1f ms:   %s\n", latencies[0],
                     PortRun(durations, Nanos(int64_t(latencies[0] * 1e6)), true).c_str());
         std::printf("  port sent now (no stamps):        %s\n",
                     PortRun(durations, Nanos(int64_t(latencies[0] * 1e6)), false).c_str());
         std::fflush(stdout);
     }
+    std::printf("all rounds (%s)\n", load ? load : "");
+    std::printf("  synth floor: %s\n", Show(Floor(durations)).c_str());
+    for (const auto& [kind, errors] : pooled)
+        std::printf("  %-30s %s\n", kind.c_str(), Show(Summarise(errors)).c_str());
     return 0;
 }
