@@ -36,7 +36,6 @@ using namespace std::chrono_literals;
 constexpr int kFailed = 1;
 constexpr int kUsage = 2;
 
-constexpr const char* kVersion = "1.1.0";
 // Velocities as a MIDI file holds what plays: from 1, so no note-on is
 // taken for a note-off.
 constexpr int32_t kMinVelocity = 1, kMaxVelocity = 127;
@@ -411,7 +410,7 @@ int Run(int argc, char** argv)
     std::function<int()> run;
     CLI::App app{"rsd: make, reshape, see, hear and render musical phrases (.tnd dumps or .mid files).", "rsd"};
     app.require_subcommand(1);
-    app.set_version_flag("--version", std::string("rsd ") + kVersion);
+    app.set_version_flag("--version", std::string("rsd ") + RSD_VERSION);
     app.footer("Exit status: 0 done, 1 a problem (said on stderr), 2 a command line that cannot be parsed.\n"
                "Each command has --help.");
 
