@@ -7,7 +7,6 @@
 #include <QTemporaryDir>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <iterator>
@@ -48,19 +47,6 @@ std::string TemporaryFolder(QTemporaryDir& folder)
     throw platform::EInOutError(message);
 }
 
-void WriteToStandardOutput(const std::vector<unsigned char>& bytes)
-{
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            throw platform::EInOutError("Cannot write to standard output: " + std::string(std::strerror(errno)));
-        done += static_cast<std::size_t>(n);
-    }
-}
-
 void Load(TMidiArray& phrase, const std::string& name, FileKind kind)
 {
     if (kind == FileKind::Midi)
@@ -78,6 +64,20 @@ void Save(TMidiArray& phrase, const std::string& name, FileKind kind)
 }
 
 } // namespace
+
+void WriteToStandardOutput(const void* data, std::size_t size)
+{
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(STDOUT_FILENO, bytes, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw platform::EInOutError("Cannot write to standard output: " + std::string(std::strerror(errno)) + ".");
+        bytes += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
 
 FileKind KindOf(const std::string& name, const std::string& role)
 {
@@ -125,7 +125,8 @@ void SavePhrase(TMidiArray& phrase, const std::string& name, FileKind dashKind)
     QTemporaryDir folder;
     const std::string temporary = TemporaryFolder(folder) + "/out";
     Save(phrase, temporary, dashKind);
-    WriteToStandardOutput(platform::FileReader(temporary).ReadAll());
+    const std::vector<unsigned char> bytes = platform::FileReader(temporary).ReadAll();
+    WriteToStandardOutput(bytes.data(), bytes.size());
 }
 
 } // namespace rsd

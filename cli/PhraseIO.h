@@ -5,6 +5,7 @@
 
 #include "phrase/TSmallMorvaneClasses.h"
 
+#include <cstddef>
 #include <string>
 
 namespace rsd {
@@ -28,5 +29,8 @@ FileKind LoadPhrase(TMidiArray& phrase, const std::string& name);
 // Saves to OUT by its extension, replacing it only when complete; "-"
 // writes a file of kind `dashKind` to standard output, once it is whole.
 void SavePhrase(TMidiArray& phrase, const std::string& name, FileKind dashKind);
+
+// Writes all of it, or raises EInOutError.
+void WriteToStandardOutput(const void* data, std::size_t size);
 
 } // namespace rsd

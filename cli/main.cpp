@@ -18,15 +18,13 @@
 #include <QGuiApplication>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
-#include <iostream>
+#include <iterator>
 #include <optional>
 #include <sstream>
-#include <unistd.h>
 
 namespace rsd {
 namespace {
@@ -204,20 +202,6 @@ std::unique_ptr<TMidiArray> Loaded(const std::string& in, FileKind* kind = nullp
     return phrase;
 }
 
-void WriteAll(int fd, const void* data, std::size_t size)
-{
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::write(fd, bytes, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            throw platform::EInOutError("Cannot write to standard output: " + std::string(std::strerror(errno)) + ".");
-        bytes += n;
-        size -= static_cast<std::size_t>(n);
-    }
-}
-
 // A pitch class by its name in the component's spelling: "C", "C#", ... "B".
 std::string ClassName(int32_t pitchClass)
 {
@@ -355,7 +339,7 @@ int Render(const Arguments& a)
     std::string problem;
     if (a.out == "-") {
         problem = platform::RenderWav(messages, length, options,
-                                      [](const void* data, std::size_t size) { WriteAll(STDOUT_FILENO, data, size); });
+                                      [](const void* data, std::size_t size) { WriteToStandardOutput(data, size); });
     } else {
         platform::FileWriter file(a.out); // the old file stays until the new one is whole
         problem = platform::RenderWav(messages, length, options,
@@ -369,6 +353,31 @@ int Render(const Arguments& a)
 }
 
 // ---- The command line.
+
+// Each operation as an option of `transform`: when parsed, in the order
+// given, its values are read and its step queued.
+void AddOperations(CLI::App& transform, Arguments& a)
+{
+    for (const Operation& op : kOperations) {
+        const Operation* o = &op;
+        std::istringstream names(o->values);
+        const auto values = std::distance(std::istream_iterator<std::string>(names), std::istream_iterator<std::string>());
+        const auto queue = [&a, o](const std::vector<std::string>& texts) {
+            a.steps.push_back(o->make(Given(o->option, o->values, texts)));
+        };
+        if (values == 0) {
+            transform.add_flag_function(o->option, [queue](int64_t) { queue({}); }, o->help)
+                ->trigger_on_parse()
+                ->disable_flag_override();
+        } else {
+            transform.add_option_function<std::vector<std::string>>(o->option, queue, o->help)
+                ->type_size(static_cast<int>(values))
+                ->expected(1)
+                ->trigger_on_parse()
+                ->type_name(o->values);
+        }
+    }
+}
 
 const char* const kCommands[] = {"devices", "row", "transform", "show", "matrix", "play", "render"};
 
@@ -432,29 +441,7 @@ int Run(int argc, char** argv)
     AddOut(*transform, a, "Where the result goes: .tnd, .mid, or - (then as IN, unless --format)");
     transform->add_option("--seed", a.seed, "Seed for the random operations: the same seed, the same result")
         ->type_name("S");
-    for (const Operation& op : kOperations) {
-        const Operation* o = &op;
-        const auto values = static_cast<std::size_t>(std::count(o->values, o->values + std::strlen(o->values), ' ') +
-                                                     (*o->values != '\0' ? 1 : 0));
-        if (values == 0) {
-            transform->add_flag_function(o->option, [&a, o](int64_t) { a.steps.push_back(o->make(Given(o->option, o->values, {}))); },
-                                         o->help)
-                ->trigger_on_parse()
-                ->disable_flag_override();
-        } else {
-            transform
-                ->add_option_function<std::vector<std::string>>(
-                    o->option,
-                    [&a, o](const std::vector<std::string>& texts) {
-                        a.steps.push_back(o->make(Given(o->option, o->values, texts)));
-                    },
-                    o->help)
-                ->type_size(static_cast<int>(values))
-                ->expected(1)
-                ->trigger_on_parse()
-                ->type_name(o->values);
-        }
-    }
+    AddOperations(*transform, a);
     transform->footer("Example: rsd transform row.tnd -o row-ri.tnd --reverse --invert 48 84");
     transform->callback([&] { run = [&] { return Transform(a); }; });
 
