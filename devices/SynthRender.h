@@ -4,7 +4,10 @@
 
 #include "devices/MidiFluidSynth.h"
 #include "devices/TimedDelivery.h"
+#include "platform/MidiRecorder.h"
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,5 +35,19 @@ struct RenderedAudio {
 // skipped. Channels choose their presets as on device 0.
 RenderedAudio RenderMessages(const std::vector<TimedMessage>& messages, Nanos length,
                              const RenderOptions& options = {});
+
+// The same rendering as a WAV file (RIFF, 16-bit PCM, stereo, at the
+// options' sample rate; samples rounded to the nearest step and held to
+// full scale), handed to `write` in pieces as it is made, header first:
+// memory stays small whatever the length. Returns the problem, one sentence,
+// before anything is written: what RenderMessages would say, or a length
+// past what a WAV file's 32-bit sizes hold (about 6 h 12 min at 48 kHz).
+// An exception from `write` ends the rendering and goes on to the caller.
+std::string RenderWav(const std::vector<TimedMessage>& messages, Nanos length, const RenderOptions& options,
+                      const std::function<void(const void* data, std::size_t size)>& write);
+
+// Recorded messages (RecordPlayback's, a MidiRecorder's) as the renderer
+// takes them: each due at its stamp.
+std::vector<TimedMessage> TimedMessages(const std::vector<RecordedMidi>& recorded);
 
 } // namespace platform

@@ -301,6 +301,70 @@ TEST_F(SynthTest, RenderingTakesMessagesInTimeOrderAndSaysWhyItCannot)
     EXPECT_NE(none.problem.find("fluid-soundfont-gm"), std::string::npos);
 }
 
+uint32_t LE(const std::string& bytes, std::size_t at, int size)
+{
+    uint32_t value = 0;
+    for (int i = size - 1; i >= 0; --i)
+        value = value << 8 | static_cast<uint8_t>(bytes[at + static_cast<std::size_t>(i)]);
+    return value;
+}
+
+TEST_F(SynthTest, AWavFileHoldsTheRenderingAsSixteenBitStereo)
+{
+    const std::vector<platform::TimedMessage> messages{At(10ms, {0x90, 60, 110}), At(200ms, {0x80, 60, 0})};
+    std::string wav;
+    std::vector<std::size_t> pieces;
+    const auto write = [&](const void* data, std::size_t size) {
+        wav.append(static_cast<const char*>(data), size);
+        pieces.push_back(size);
+    };
+    ASSERT_EQ(platform::RenderWav(messages, 300ms, {}, write), "");
+    const auto audio = platform::RenderMessages(messages, 300ms);
+    const std::size_t frames = 300 * 48;
+    ASSERT_EQ(audio.left.size(), frames);
+
+    ASSERT_EQ(wav.size(), 44 + 4 * frames);
+    EXPECT_EQ(pieces.front(), 44u) << "the header first, whole";
+    EXPECT_EQ(wav.substr(0, 4), "RIFF");
+    EXPECT_EQ(LE(wav, 4, 4), wav.size() - 8);
+    EXPECT_EQ(wav.substr(8, 8), "WAVEfmt ");
+    EXPECT_EQ(LE(wav, 16, 4), 16u);
+    EXPECT_EQ(LE(wav, 20, 2), 1u) << "integer PCM";
+    EXPECT_EQ(LE(wav, 22, 2), 2u) << "channels";
+    EXPECT_EQ(LE(wav, 24, 4), 48000u);
+    EXPECT_EQ(LE(wav, 28, 4), 48000u * 4) << "bytes per second";
+    EXPECT_EQ(LE(wav, 32, 2), 4u) << "bytes per frame";
+    EXPECT_EQ(LE(wav, 34, 2), 16u) << "bits per sample";
+    EXPECT_EQ(wav.substr(36, 4), "data");
+    EXPECT_EQ(LE(wav, 40, 4), 4 * frames);
+    // The same samples, left then right, rounded to the nearest of 32767 steps.
+    float peak = 0;
+    for (std::size_t i = 0; i < frames; ++i) {
+        const auto left = static_cast<int16_t>(LE(wav, 44 + 4 * i, 2));
+        const auto right = static_cast<int16_t>(LE(wav, 46 + 4 * i, 2));
+        ASSERT_NEAR(left, audio.left[i] * 32767.0f, 0.5f) << "frame " << i;
+        ASSERT_NEAR(right, audio.right[i] * 32767.0f, 0.5f) << "frame " << i;
+        peak = std::max(peak, std::fabs(audio.left[i]));
+    }
+    EXPECT_GT(peak, 0.01f) << "the note sounds";
+}
+
+TEST_F(SynthTest, AWavFileIsNotBegunWhenItCannotBeWhole)
+{
+    const std::vector<platform::TimedMessage> note{At(0ns, {0x90, 60, 100})};
+    bool written = false;
+    const auto write = [&](const void*, std::size_t) { written = true; };
+    platform::RenderOptions missing;
+    missing.soundfont = "/nonexistent/none.sf2";
+    EXPECT_NE(platform::RenderWav(note, 1s, missing, write).find("No soundfont at /nonexistent/none.sf2"),
+              std::string::npos);
+    // Past what the 32-bit sizes of a WAV file count: 2^32 bytes at 4 a frame.
+    const auto longest = platform::Nanos(int64_t((4294967295.0 - 36) / 4 / 48000 * 1e9));
+    EXPECT_NE(platform::RenderWav(note, longest + 1ms, {}, write).find("WAV file holds at most 6 h 12 min"),
+              std::string::npos);
+    EXPECT_FALSE(written);
+}
+
 TEST_F(SynthTest, ThePortPlacesMessagesByTheirStampsAndCountsTheLateOnes)
 {
     auto port = Started({});

@@ -1,0 +1,215 @@
+#include "cli/Playing.h"
+
+#include "cli/Values.h"
+#include "devices/MidiFluidSynth.h"
+#include "devices/MidiSystemDevices.h"
+#include "phrase/PlaybackRecording.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace rsd {
+namespace {
+
+using namespace std::chrono_literals;
+
+// How long the built-in synthesizer may take to load its soundfont before
+// the playback starts anyway.
+constexpr auto kSynthStartLimit = 30s;
+// How often the output is asked whether it can still sound.
+constexpr int kProblemCheckMs = 250;
+
+int signalPipe[2] = {-1, -1};
+
+// Only what is safe in a signal handler: the signal's number, down a pipe
+// that the event loop watches.
+extern "C" void OnSignal(int number)
+{
+    const int saved = errno;
+    const auto byte = static_cast<unsigned char>(number);
+    [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
+    errno = saved;
+}
+
+void CatchStopSignals()
+{
+    if (signalPipe[0] < 0 && ::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        throw std::runtime_error("Cannot watch for Ctrl-C: " + std::string(std::strerror(errno)) + ".");
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+}
+
+// The system's devices, with device 0 handed out already started: a
+// synthesizer still loading its soundfont would sound the first notes late,
+// cut short.
+class StartedDevices final : public platform::MidiDevices {
+public:
+    explicit StartedDevices(std::unique_ptr<platform::MidiPort> synth) : synth_(std::move(synth)) {}
+    std::vector<platform::MidiDeviceInfo> List() override { return platform::SystemMidiDevices().List(); }
+    std::unique_ptr<platform::MidiPort> Open(int32_t number) override
+    {
+        if (number == 0 && synth_)
+            return std::move(synth_);
+        return platform::SystemMidiDevices().Open(number);
+    }
+
+private:
+    std::unique_ptr<platform::MidiPort> synth_;
+};
+
+std::unique_ptr<platform::MidiPort> StartSynthesizer()
+{
+    auto synth = platform::FluidSynthPort::Open();
+    if (synth->WaitUntilStarted(kSynthStartLimit) == platform::FluidSynthPort::State::Failed)
+        throw std::runtime_error("MIDI output 0, the built-in synthesizer, cannot sound. " + synth->Problem());
+    return synth;
+}
+
+void CheckDeviceNumber(int32_t device)
+{
+    const auto outputs = platform::ListMidiOutputs();
+    if (std::none_of(outputs.begin(), outputs.end(), [&](const auto& d) { return d.number == device; }))
+        throw BadValue("There is no MIDI output " + std::to_string(device) + "; rsd devices lists them.");
+}
+
+// "1:05", or "1:02:05" from an hour on; whole seconds, rounded up.
+std::string Clock(platform::Nanos t)
+{
+    const int64_t s = (std::max<int64_t>(t.count(), 0) + 999'999'999) / 1'000'000'000;
+    char text[32];
+    if (s >= 3600)
+        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(s / 3600),
+                      static_cast<long long>(s / 60 % 60), static_cast<long long>(s % 60));
+    else
+        std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(s / 60), static_cast<long long>(s % 60));
+    return text;
+}
+
+// Where each note of one pass starts, and how long the pass lasts, as the
+// playback will send them.
+struct Schedule {
+    std::vector<platform::Nanos> starts;
+    platform::Nanos length{0};
+};
+
+Schedule OnePass(const TMidiArray& phrase, const PlaySettings& s)
+{
+    const TPlaybackRecording pass = RecordPlayback(phrase, s.semitones, s.tempo, 1, 127);
+    Schedule schedule;
+    for (const platform::RecordedMidi& m : pass.Messages)
+        if (!m.bytes.empty() && (m.bytes[0] & 0xF0) == 0x90)
+            schedule.starts.push_back(m.stamp);
+    schedule.length = pass.Length;
+    return schedule;
+}
+
+class ProgressLine {
+public:
+    ProgressLine() : overwrite_(::isatty(STDOUT_FILENO) == 1) {}
+    void Show(const std::string& text)
+    {
+        std::fputs(overwrite_ ? ("\r\033[K" + text).c_str() : (text + "\n").c_str(), stdout);
+        std::fflush(stdout);
+        shown_ = true;
+    }
+    void End()
+    {
+        if (overwrite_ && shown_)
+            std::fputs("\n", stdout);
+        std::fflush(stdout);
+        shown_ = false;
+    }
+
+private:
+    bool overwrite_;
+    bool shown_ = false;
+};
+
+} // namespace
+
+int PlayPhrase(std::unique_ptr<TMidiArray> phrase, const PlaySettings& settings)
+{
+    StartedDevices devices(settings.device == 0 ? StartSynthesizer() : nullptr);
+    const platform::MidiDeviceService::Scope devicesScope(devices);
+    if (settings.device != 0)
+        CheckDeviceNumber(settings.device);
+
+    const Schedule schedule = OnePass(*phrase, settings);
+    if (schedule.starts.empty())
+        return 0;
+    const int64_t passes = int64_t{settings.repeats} + 1;
+    const auto notes = static_cast<int64_t>(schedule.starts.size());
+
+    CatchStopSignals();
+    phrase->OpenDevice(settings.device);
+    if (phrase->DeviceHandle == platform::kNullMidiOut)
+        throw std::runtime_error("MIDI output " + std::to_string(settings.device) + " could not be opened.");
+    phrase->Repeating = settings.repeats > 0;
+    phrase->RepeatCount = settings.repeats;
+
+    ProgressLine progress;
+    int64_t pass = 0;
+    bool started = false;
+    phrase->OnNoteStart = [&](TObject*, int32_t Pitch, int32_t CounterValue, bool&) {
+        if (CounterValue == 0 && started)
+            ++pass;
+        started = true;
+        const auto i = std::clamp<int64_t>(CounterValue, 0, notes - 1);
+        const platform::Nanos left =
+            schedule.length * (passes - 1 - pass) + schedule.length - schedule.starts[static_cast<std::size_t>(i)];
+        std::string line = passes > 1 ? "pass " + std::to_string(pass + 1) + " of " + std::to_string(passes) + "  " : "";
+        line += "note " + std::to_string(i + 1) + " of " + std::to_string(notes) + "  " +
+                (Pitch > 0 ? NoteNumberToName(Pitch) : std::string("rest")) + "  " + Clock(left) + " left";
+        progress.Show(line);
+    };
+    phrase->OnPhraseStop = [](TObject*) { QCoreApplication::quit(); };
+
+    int stopSignal = 0;
+    QSocketNotifier stopWatch(signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&stopWatch, &QSocketNotifier::activated, [&] {
+        unsigned char byte = 0;
+        if (::read(signalPipe[0], &byte, 1) == 1 && stopSignal == 0) {
+            stopSignal = byte;
+            QCoreApplication::quit();
+        }
+    });
+    std::string problem;
+    QTimer check;
+    check.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&check, &QTimer::timeout, [&] {
+        problem = platform::MidiOutProblem(phrase->DeviceHandle);
+        if (!problem.empty())
+            QCoreApplication::quit();
+    });
+    check.start(kProblemCheckMs);
+
+    phrase->Play(settings.semitones, settings.tempo, 1, 127);
+    QCoreApplication::exec();
+
+    // Destroying the component ends its playback here and now: the sounding
+    // note's note-off goes out, and the output closes once it has left.
+    phrase.reset();
+    progress.End();
+    if (stopSignal != 0) {
+        ::signal(stopSignal, SIG_DFL);
+        ::raise(stopSignal);
+    }
+    if (!problem.empty())
+        throw std::runtime_error(problem);
+    return 0;
+}
+
+} // namespace rsd

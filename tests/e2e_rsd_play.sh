@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# `rsd play` as a user runs it, on the MIDI port of this test's own
+# jack_midi_dump in a JACK server of its own (dummy backend), stopped by
+# SIGINT (Ctrl-C) in the middle of the phrase: every note-on has its note-off,
+# the sounding note's comes at once rather than at the note's end, nothing
+# follows, and the program ends by the signal.
+# Usage: e2e_rsd_play.sh PATH/TO/rsd
+set -euo pipefail
+rsd=$(realpath "$1")
+work=$(mktemp -d)
+jackd_pid= dump_pid= rsd_pid=
+cleanup() {
+    set +e
+    # SIGINT: jackd and jack_midi_dump close cleanly on it, and a server that
+    # is killed leaves files in /dev/shm.
+    for pid in $rsd_pid $dump_pid $jackd_pid; do
+        kill -INT "$pid" 2>/dev/null
+        for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+        kill -KILL "$pid" 2>/dev/null
+        wait "$pid" 2>/dev/null
+    done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+wait_until() { # wait_until TENTHS-OF-A-SECOND COMMAND...
+    local tries=$1; shift
+    for _ in $(seq "$tries"); do "$@" && return 0; sleep 0.1; done
+    return 1
+}
+
+for tool in jackd jack_midi_dump jack_lsp python3; do
+    command -v "$tool" >/dev/null || fail "$tool is missing: run scripts/install-deps test"
+done
+if [[ -e /dev/snd/seq ]]; then
+    # rsd then lists the ALSA sequencer's ports, not JACK's.
+    echo "skipped: this machine has an ALSA sequencer"
+    exit 77
+fi
+
+# One fixed server name of this test's own (see e2e_output_menu.sh), in sync
+# mode so that a late client loses no cycle on a loaded machine; 48 kHz, so
+# that the dump's frames count time.
+export JACK_DEFAULT_SERVER="rsd-e2e-play" JACK_NO_START_SERVER=1
+rate=48000
+for _ in $(seq 15); do
+    jackd --no-realtime --sync -n "$JACK_DEFAULT_SERVER" -d dummy -r "$rate" >"$work/jackd.log" 2>&1 &
+    jackd_pid=$!
+    wait_until 100 bash -c "jack_lsp >/dev/null 2>&1 || ! kill -0 $jackd_pid 2>/dev/null" || true
+    kill -0 "$jackd_pid" 2>/dev/null && break
+    wait "$jackd_pid" || true
+    jackd_pid=
+    grep -q "Too many servers\|already active" "$work/jackd.log" || break
+    sleep 2
+done
+if [[ -z $jackd_pid ]] || ! jack_lsp >/dev/null 2>&1; then
+    [[ -n ${RSD_REQUIRE_JACK:-} ]] && fail "no JACK server came up: $(cat "$work/jackd.log")"
+    echo "skipped: no JACK server came up: $(cat "$work/jackd.log")"
+    exit 77
+fi
+# -a: each message with its frame, counted from the dump's start.
+jack_midi_dump -a rsd-e2e-play-dump >"$work/dump.txt" 2>&1 &
+dump_pid=$!
+wait_until 100 bash -c 'jack_lsp | grep -qx "rsd-e2e-play-dump:input"' || fail "jack_midi_dump has no port"
+
+# The MIDI output that rsd numbers for the dump's port.
+device=$("$rsd" devices | awk '$2 == "rsd-e2e-play-dump:input" { print $1 }')
+[[ -n $device ]] || fail "rsd devices does not list the dump's port: $("$rsd" devices)"
+
+# The demo phrase (pitches 40 to 90, durations 150 to 650 ms, velocities 75
+# to 125) at a fifth of its tempo: notes of 750 ms and more.
+cp "$(dirname "$0")/../examples/demo.tnd" "$work/demo.tnd"
+tempo=20
+
+(cd "$work" && exec "$rsd" play demo.tnd --device "$device" --tempo "$tempo") >"$work/play.txt" 2>"$work/play.err" &
+rsd_pid=$!
+# Messages as "frame bytes...": "  32768: 90 27 4b note on ..." gives "32768 90 27 4b".
+messages() { sed -n 's/^ *\([0-9]*\): *\(\([0-9a-f][0-9a-f] \?\)\{1,3\}\).*/\1 \2/p' "$work/dump.txt" | sed 's/ *$//'; }
+third_note_on() { [[ $(messages | awk '$2 == "90"' | wc -l) -ge 3 ]]; }
+# Mid-phrase: once the third note has begun.
+wait_until 300 third_note_on || fail "the playback did not reach its third note: $(cat "$work/play.err")"
+kill -INT "$rsd_pid"
+status=0
+wait "$rsd_pid" || status=$?
+rsd_pid=
+sleep 1 # for anything late to arrive
+kill -INT "$dump_pid"
+wait "$dump_pid" 2>/dev/null || true
+dump_pid=
+
+[[ $status -eq 130 ]] || fail "rsd ended with status $status, not by SIGINT (130): $(cat "$work/play.err")"
+grep -q "note 3 of 51" "$work/play.txt" || fail "no progress line for note 3: $(cat "$work/play.txt")"
+messages >"$work/messages.txt"
+# Each note-on followed by the note-off of its note, and nothing after the
+# last note-off; the interrupted note ended before its time.
+python3 - "$work/messages.txt" "$rate" "$tempo" <<'EOF'
+import sys
+lines = [l.split() for l in open(sys.argv[1]) if l.strip()]
+rate, tempo = int(sys.argv[2]), int(sys.argv[3])
+def fail(why):
+    print("FAIL:", why, "\n" + "\n".join(" ".join(l) for l in lines), file=sys.stderr)
+    sys.exit(1)
+if len(lines) % 2 or len(lines) < 6 or len(lines) >= 102:
+    fail(f"{len(lines)} messages: not whole pairs of a phrase stopped in its middle")
+for k in range(0, len(lines), 2):
+    on, off = lines[k], lines[k + 1]
+    note = 39 + k // 2
+    if on[1:] != ["90", f"{note:02x}", f"{note + 36:02x}"] or off[1:] != ["80", f"{note:02x}", "7f"]:
+        fail(f"note {k // 2}: {on} then {off}, not its note-on and then its note-off")
+last_on, last_off = int(lines[-2][0]), int(lines[-1][0])
+played = (150 + 10 * (len(lines) // 2 - 1)) * 100 // tempo  # ms
+held = (last_off - last_on) * 1000 // rate
+if held >= played:
+    fail(f"the last note sounded its whole {played} ms ({held} ms): Ctrl-C did not stop it at once")
+print(f"{len(lines) // 2} notes, each turned off; the last after {held} of its {played} ms")
+EOF
+echo "1 passed, 0 failed"

@@ -1,0 +1,519 @@
+// The command-line program rsd, run as a user runs it: its files against the
+// component called directly, its messages and exit statuses, standard input
+// and output, its pictures, and its renderings heard for where each note
+// begins.
+
+#include "Fixtures.h"
+
+#include "devices/SynthRender.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QXmlStreamReader>
+
+#include <cmath>
+#include <limits>
+
+using namespace testing_support;
+
+namespace {
+
+struct Outcome {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string Read(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return "(no file " + path.toStdString() + ")";
+    return file.readAll().toStdString();
+}
+
+void Write(const QString& path, const std::string& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes.data(), static_cast<qint64>(bytes.size()));
+}
+
+class RsdCommand : public ::testing::Test {
+protected:
+    int argc = 0;
+    QCoreApplication app{argc, nullptr};
+    QTemporaryDir folder;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder.isValid());
+        // Files of the demo phrase, as the window fills it at start.
+        TMidiArray demo(nullptr);
+        FillDemo(demo);
+        demo.SaveToFile(Path("demo.tnd"));
+        demo.SaveToMidiFile(Path("demo.mid"));
+    }
+
+    std::string Path(const std::string& name) const { return (folder.path() + "/" + QString::fromStdString(name)).toStdString(); }
+    std::string Bytes(const std::string& name) const { return Read(QString::fromStdString(Path(name))); }
+    QStringList Files() const { return QDir(folder.path()).entryList(QDir::Files | QDir::Hidden); }
+
+    // rsd with these arguments, in the test's folder, fed `input`.
+    Outcome Run(const std::vector<std::string>& arguments, const std::string& input = {})
+    {
+        QStringList args;
+        for (const std::string& a : arguments)
+            args << QString::fromStdString(a);
+        QProcess rsd;
+        rsd.setWorkingDirectory(folder.path());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("JACK_NO_START_SERVER", "1"); // nothing here starts a sound server
+        rsd.setProcessEnvironment(environment);
+        rsd.start(RSD_PROGRAM, args);
+        if (!rsd.waitForStarted(10000))
+            return {};
+        rsd.write(input.data(), static_cast<qint64>(input.size()));
+        rsd.closeWriteChannel();
+        rsd.waitForFinished(120000);
+        Outcome o;
+        o.status = rsd.exitStatus() == QProcess::NormalExit ? rsd.exitCode() : -1;
+        o.out = rsd.readAllStandardOutput().toStdString();
+        o.err = rsd.readAllStandardError().toStdString();
+        return o;
+    }
+
+    // The demo phrase, loaded afresh.
+    std::unique_ptr<TMidiArray> Demo()
+    {
+        auto m = std::make_unique<TMidiArray>(nullptr);
+        m->LoadFromFile(Path("demo.tnd"));
+        return m;
+    }
+};
+
+// ---- Files made, against the component.
+
+TEST_F(RsdCommand, MakesTheFilesTheComponentMakesCalledDirectly)
+{
+    using Make = std::function<void(TMidiArray&)>;
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments; // then -o OUT
+        bool fromDemo;                      // else a fresh component
+        std::optional<uint64_t> seed;
+        Make make;
+        const char* out = "out.tnd";
+    };
+    const Case cases[] = {
+        {"a row, octave 5 by default", {"row", "--seed", "7"}, false, 7, [](TMidiArray& m) { m.MakeRow(5); }},
+        {"a row in octave 2, as a MIDI file", {"row", "--octave", "2", "--seed", "7"}, false, 7,
+         [](TMidiArray& m) { m.MakeRow(2); }, "out.mid"},
+        {"a spread row", {"row", "--spread", "--seed", "99"}, false, 99, [](TMidiArray& m) { m.MakeSpreadRow(); }},
+        {"no operation: a dump as a MIDI file", {"transform", "demo.tnd"}, true, {}, [](TMidiArray&) {}, "out.mid"},
+        {"the retrograde inversion", {"transform", "demo.tnd", "--reverse", "--invert", "48", "84"}, true, {},
+         [](TMidiArray& m) {
+             m.Reverse(true, true, true);
+             m.Invert(48, 84);
+         }},
+        {"the window's buttons, in this order",
+         {"transform", "demo.mid", "--seed", "3", "--shuffle-apart", "1", "--reverse-pitches", "--invert", "0", "127",
+          "--transpose", "1", "--rotate-left", "1"},
+         true, 3,
+         [](TMidiArray& m) {
+             m.Shuffle(true, true, 1.0f, true, true);
+             m.Reverse(true, false, false);
+             m.Invert(0, 127);
+             m.Transpose(1);
+             m.RotateLeft(1);
+         }},
+        // The other order gives 82 down to 32: these two do not commute.
+        {"transposition before inversion", {"transform", "demo.tnd", "--transpose", "30", "--invert", "0", "100"},
+         true, {},
+         [](TMidiArray& m) {
+             m.Transpose(30);
+             m.Invert(0, 100);
+         }},
+        {"tempo, rotation and every random operation",
+         {"transform", "demo.tnd", "--seed", "18446744073709551615", "--tempo", "125", "--rotate-right", "3",
+          "--shuffle", "0.5", "--vary-pitches", "2", "2", "0.5", "--vary-durations", "20", "10", "0.3",
+          "--vary-velocities", "5", "0", "1", "--random-pitches", "48", "72", "--random-durations", "100", "1200",
+          "100", "--random-velocities", "40", "127"},
+         true, UINT64_MAX,
+         [](TMidiArray& m) {
+             m.ScaleTempo(125);
+             m.RotateRight(3);
+             m.Shuffle(true, true, 0.5f, true, false);
+             m.VaryPitches(2, 2, 0.5f);
+             m.VaryDurations(20, 10, 0.3f);
+             m.VaryVelocities(5, 0, 1.0f);
+             m.RandomPitches(48, 72);
+             m.RandomDurations(100, 1200, 100);
+             m.RandomVelocities(40, 127);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto args = c.arguments;
+        args.insert(args.end(), {"-o", c.out});
+        const Outcome o = Run(args);
+        ASSERT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(o.out + o.err, "") << "quiet when all is well";
+
+        auto m = std::make_unique<TMidiArray>(nullptr);
+        if (c.fromDemo)
+            m = Demo();
+        if (c.seed)
+            SeedRandom(*c.seed);
+        c.make(*m);
+        const bool midi = std::string(c.out).ends_with(".mid");
+        midi ? m->SaveToMidiFile(Path("expected")) : m->SaveToFile(Path("expected"));
+        EXPECT_EQ(Bytes(c.out), Bytes("expected"));
+        QFile::remove(QString::fromStdString(Path(c.out)));
+        QFile::remove(QString::fromStdString(Path("expected")));
+    }
+}
+
+TEST_F(RsdCommand, TheSameSeedMakesTheSameBytesOnEveryRun)
+{
+    const std::vector<std::vector<std::string>> commands{
+        {"row", "--spread", "-o", "out.mid"},
+        {"transform", "demo.tnd", "--shuffle-apart", "1", "--vary-durations", "50", "50", "0.5", "-o", "out.tnd"},
+    };
+    for (const auto& command : commands) {
+        SCOPED_TRACE(command[0]);
+        std::vector<std::string> files;
+        for (const char* seed : {"12345", "12345", "12346"}) {
+            auto args = command;
+            args.insert(args.end(), {"--seed", seed});
+            ASSERT_EQ(Run(args).status, 0);
+            files.push_back(Bytes(args[args.size() - 3]));
+        }
+        EXPECT_EQ(files[0], files[1]);
+        EXPECT_NE(files[0], files[2]) << "another seed, another phrase";
+        EXPECT_FALSE(Files().contains("prompt")) << "the file named was replaced, no other written";
+    }
+}
+
+// ---- What it prints.
+
+TEST_F(RsdCommand, TheMatrixOfARowIsTheTextbooksMatrix)
+{
+    // Schoenberg's Suite, Op. 25: E F G C# F# D# G# D B C A A#.
+    TMidiArray row(nullptr);
+    for (int32_t pitch : {64, 65, 67, 61, 66, 63, 68, 62, 71, 60, 69, 70})
+        row.AddNote(pitch, 200, 90);
+    row.SaveToMidiFile(Path("op25.mid"));
+
+    const Outcome o = Run({"matrix", "op25.mid"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, "      I0    I1    I3    I9    I2    I11   I4    I10   I7    I8    I5    I6\n"
+                     "P0    E     F     G     C#    F#    D#    G#    D     B     C     A     A#    R0\n"
+                     "P11   D#    E     F#    C     F     D     G     C#    A#    B     G#    A     R11\n"
+                     "P9    C#    D     E     A#    D#    C     F     B     G#    A     F#    G     R9\n"
+                     "P3    G     G#    A#    E     A     F#    B     F     D     D#    C     C#    R3\n"
+                     "P10   D     D#    F     B     E     C#    F#    C     A     A#    G     G#    R10\n"
+                     "P1    F     F#    G#    D     G     E     A     D#    C     C#    A#    B     R1\n"
+                     "P8    C     C#    D#    A     D     B     E     A#    G     G#    F     F#    R8\n"
+                     "P2    F#    G     A     D#    G#    F     A#    E     C#    D     B     C     R2\n"
+                     "P5    A     A#    C     F#    B     G#    C#    G     E     F     D     D#    R5\n"
+                     "P4    G#    A     B     F     A#    G     C     F#    D#    E     C#    D     R4\n"
+                     "P7    B     C     D     G#    C#    A#    D#    A     F#    G     E     F     R7\n"
+                     "P6    A#    B     C#    G     C     A     D     G#    F     F#    D#    E     R6\n"
+                     "      RI0   RI1   RI3   RI9   RI2   RI11  RI4   RI10  RI7   RI8   RI5   RI6\n");
+}
+
+TEST_F(RsdCommand, ShowListsTheNotesAndTheirLength)
+{
+    const Outcome o = Run({"show", "demo.mid"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    std::vector<std::string> lines;
+    std::istringstream text(o.out);
+    for (std::string line; std::getline(text, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 53u);
+    EXPECT_EQ(lines[0], "index  note  pitch  duration velocity");
+    EXPECT_EQ(lines[1], "    0  E3       40       150       75");
+    EXPECT_EQ(lines[22], "   21  C#5      61       360       96") << "61 is C#5, as NoteNameToNumber reads it";
+    EXPECT_EQ(lines[51], "   50  F#7      90       650      125");
+    EXPECT_EQ(lines[52], "51 notes, 20.400 s");
+}
+
+TEST_F(RsdCommand, ThePianoRollRunsTimeAcrossPitchUpAndShadesByVelocity)
+{
+    const Outcome o = Run({"show", "demo.tnd", "--picture", "roll.png"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err, "");
+    QImage roll;
+    ASSERT_TRUE(roll.load(QString::fromStdString(Path("roll.png")), "PNG"));
+
+    // The bars are the bluish pixels below the heading (which holds the key
+    // to the shades). In the demo phrase each note is higher, longer and
+    // louder than the one before.
+    struct Extent {
+        int left = INT32_MAX, right = -1, firstY = -1, lastY = -1, firstWidth = 0, lastWidth = 0;
+        QColor firstColour, lastColour;
+    } e;
+    const auto bar = [&](int x, int y) {
+        const QColor c = roll.pixelColor(x, y);
+        return c.blue() - c.red() > 30;
+    };
+    for (int x = 0; x < roll.width(); ++x)
+        for (int y = 40; y < roll.height(); ++y)
+            if (bar(x, y)) {
+                if (x < e.left) {
+                    e.left = x;
+                    e.firstY = y;
+                }
+                e.right = x;
+                e.lastY = y;
+            }
+    ASSERT_GE(e.right, 0) << "no bars";
+    const auto widthAt = [&](int x, int y, int step) {
+        int w = 0;
+        while (x >= 0 && x < roll.width() && bar(x, y)) {
+            ++w;
+            x += step;
+        }
+        return w;
+    };
+    e.firstWidth = widthAt(e.left, e.firstY, 1);
+    e.lastWidth = widthAt(e.right, e.lastY, -1);
+    EXPECT_GT(e.right - e.left, roll.width() * 9 / 10) << "the phrase spans the picture";
+    EXPECT_GT(e.firstY, e.lastY + roll.height() / 2) << "the first note low, the last high";
+    const double ratio = double(e.lastWidth) / e.firstWidth;
+    EXPECT_GT(ratio, 3.0) << "650 ms against 150 ms, to a pixel";
+    EXPECT_LT(ratio, 7.0);
+    EXPECT_GT(roll.pixelColor(e.left, e.firstY).lightness(), roll.pixelColor(e.right, e.lastY).lightness() + 20)
+        << "velocity 75 lighter than 125";
+
+    // The same drawing as SVG: well-formed, and titled.
+    ASSERT_EQ(Run({"show", "demo.tnd", "--picture", "roll.svg"}).status, 0);
+    QFile svg(QString::fromStdString(Path("roll.svg")));
+    ASSERT_TRUE(svg.open(QIODevice::ReadOnly));
+    QXmlStreamReader xml(&svg);
+    std::string title;
+    while (!xml.atEnd())
+        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == QStringLiteral("title"))
+            title = xml.readElementText().toStdString();
+    EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+    EXPECT_EQ(title, "demo.tnd: 51 notes, 20.4 s");
+}
+
+// ---- Standard input and output.
+
+TEST_F(RsdCommand, StandardInputAndOutputCarryWholeFiles)
+{
+    ASSERT_EQ(Run({"row", "--seed", "5", "-o", "row.tnd"}).status, 0);
+    ASSERT_EQ(Run({"row", "--seed", "5", "-o", "row.mid"}).status, 0);
+    ASSERT_EQ(Run({"transform", "demo.mid", "--reverse", "-o", "reversed.mid"}).status, 0);
+    ASSERT_EQ(Run({"render", "row.tnd", "-o", "row.wav"}).status, 0);
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string input, expected;
+    };
+    const Case cases[] = {
+        {"a row, as a dump by default", {"row", "--seed", "5", "-o", "-"}, "", Bytes("row.tnd")},
+        {"a row, as a MIDI file", {"row", "--seed", "5", "-o", "-", "--format", "mid"}, "", Bytes("row.mid")},
+        {"a MIDI file in, a MIDI file out", {"transform", "-", "--reverse", "-o", "-"}, Bytes("demo.mid"),
+         Bytes("reversed.mid")},
+        {"the table of what came in", {"show", "-"}, Bytes("row.tnd"), Run({"show", "row.tnd"}).out},
+        {"a rendering", {"render", "-", "-o", "-"}, Bytes("row.mid"), Bytes("row.wav")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome o = Run(c.arguments, c.input);
+        EXPECT_EQ(o.status, 0) << o.err;
+        EXPECT_TRUE(o.out == c.expected) << o.out.size() << " bytes, not " << c.expected.size();
+    }
+}
+
+// ---- Problems.
+
+TEST_F(RsdCommand, AProblemExitsWithOneAndOneLineAndWritesNothing)
+{
+    Write(QString::fromStdString(Path("old.tnd")), "the old file");
+    Write(QString::fromStdString(Path("old.wav")), "the old sound");
+    Write(QString::fromStdString(Path("broken.tnd")), std::string(20, '\x7f'));
+    Write(QString::fromStdString(Path("broken.mid")), "MThd and then nothing");
+    const QStringList before = Files();
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        const char* says; // a part of the one line
+        std::string input = {};
+    };
+    const Case cases[] = {
+        {"a file that is not there", {"show", "missing.tnd"}, "Cannot read \"missing.tnd\": No such file or directory"},
+        {"a broken dump", {"transform", "broken.tnd", "-o", "old.tnd"}, "broken.tnd"},
+        {"a broken MIDI file", {"matrix", "broken.mid"}, "broken.mid"},
+        {"broken standard input", {"transform", "-", "-o", "old.tnd"}, "Cannot load standard input", "MThd"},
+        {"a phrase that is no row", {"matrix", "demo.tnd"}, "51"},
+        {"an octave out of range", {"row", "--octave", "10", "-o", "old.tnd"}, "--octave must be a whole number from 1 to 9"},
+        {"a seed that is no number", {"row", "--seed", "x", "-o", "old.tnd"}, "--seed"},
+        {"a chance above 1", {"transform", "demo.tnd", "--shuffle", "1.5", "-o", "old.tnd"}, "--shuffle PROBABILITY"},
+        {"a count that is no number", {"transform", "demo.tnd", "--rotate-left", "two", "-o", "old.tnd"},
+         "--rotate-left N must be a whole number"},
+        {"bounds the wrong way round", {"transform", "demo.tnd", "--invert", "80", "40", "-o", "old.tnd"},
+         "--invert LOW must not be above HIGH"},
+        {"a tempo of 0", {"render", "demo.tnd", "--tempo", "0", "-o", "old.wav"}, "--tempo"},
+        {"a file of no known kind", {"transform", "demo.tnd", "-o", "out.txt"}, "out.txt"},
+        {"a picture of no known kind", {"show", "demo.tnd", "--picture", "roll.gif"}, "roll.gif"},
+        {"a folder that is not there", {"transform", "demo.tnd", "-o", "nowhere/out.tnd"}, "nowhere/out.tnd"},
+        {"a soundfont that is not there", {"render", "demo.tnd", "--soundfont", "/nonexistent.sf2", "-o", "old.wav"},
+         "/nonexistent.sf2"},
+        {"a MIDI output that is not there", {"play", "demo.tnd", "--device", "99"}, "There is no MIDI output 99"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome o = Run(c.arguments, c.input);
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+        EXPECT_TRUE(o.err.ends_with("\n")) << o.err;
+        EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
+        EXPECT_EQ(o.out, "");
+        EXPECT_EQ(Files(), before) << "no file made, none left behind";
+        EXPECT_EQ(Bytes("old.tnd"), "the old file");
+        EXPECT_EQ(Bytes("old.wav"), "the old sound");
+    }
+}
+
+TEST_F(RsdCommand, ACommandLineThatCannotBeParsedExitsWithTwo)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"no command", {}, "a command is needed"},
+        {"no such command", {"frobnicate"}, "there is no command \"frobnicate\""},
+        {"no such option", {"transform", "demo.tnd", "-o", "x.tnd", "--upside-down"}, "--upside-down"},
+        {"no output", {"row", "--seed", "1"}, "--output is required"},
+        {"a value short", {"transform", "demo.tnd", "-o", "x.tnd", "--invert", "40"}, "--invert"},
+        {"an octave and spread too", {"row", "--octave", "3", "--spread", "-o", "x.tnd"}, "--spread"},
+        {"one input too many", {"show", "demo.tnd", "demo.mid"}, "demo.mid"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome o = Run(c.arguments);
+        EXPECT_EQ(o.status, 2);
+        EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+        EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
+        EXPECT_NE(o.err.find("--help"), std::string::npos) << "says where the usage is";
+    }
+    for (const char* command : {"devices", "row", "transform", "show", "matrix", "play", "render"}) {
+        SCOPED_TRACE(command);
+        const Outcome o = Run({command, "--help"});
+        EXPECT_EQ(o.status, 0);
+        EXPECT_NE(o.out.find(std::string("Usage: rsd ") + command), std::string::npos) << o.out;
+    }
+}
+
+// ---- Rendering.
+
+static_assert(std::numeric_limits<long double>::digits == 64, "the tempo rule is in extended precision");
+
+// A duration at a tempo by the playback's rule: ((1 / T) x 100) x D in
+// extended precision, truncated, at least 5 ms.
+int64_t PlayedMs(int32_t duration, int32_t tempo)
+{
+    long double q = 1.0L / tempo;
+    q = q * 100;
+    const auto ms = static_cast<int64_t>(q * duration);
+    return std::max<int64_t>(ms, 5);
+}
+
+// The left channel of a 16-bit stereo WAV file at 48 kHz.
+std::vector<float> LeftChannel(const std::string& wav)
+{
+    const auto le = [&](std::size_t at, int size) {
+        uint32_t v = 0;
+        for (int i = size - 1; i >= 0; --i)
+            v = v << 8 | static_cast<uint8_t>(wav.at(at + static_cast<std::size_t>(i)));
+        return v;
+    };
+    EXPECT_EQ(wav.substr(0, 4), "RIFF");
+    EXPECT_EQ(wav.substr(8, 4), "WAVE");
+    EXPECT_EQ(le(22, 2), 2u);
+    EXPECT_EQ(le(24, 4), 48000u);
+    EXPECT_EQ(le(34, 2), 16u);
+    EXPECT_EQ(wav.substr(36, 4), "data");
+    std::vector<float> left;
+    for (std::size_t at = 44; at + 4 <= wav.size(); at += 4)
+        left.push_back(static_cast<int16_t>(le(at, 2)));
+    return left;
+}
+
+// Where `sound` begins in `audio`, searched from `from` to `to`: the offset at
+// which the two correlate best (normalised), a matched filter.
+long BestMatch(const std::vector<float>& audio, const std::vector<float>& sound, long from, long to)
+{
+    double soundNorm = 0;
+    for (float s : sound)
+        soundNorm += double(s) * s;
+    long best = -1;
+    double bestScore = -2;
+    for (long k = std::max(0L, from); k <= to && k + long(sound.size()) <= long(audio.size()); ++k) {
+        double dot = 0, norm = 0;
+        for (std::size_t i = 0; i < sound.size(); ++i) {
+            const double a = audio[static_cast<std::size_t>(k) + i];
+            dot += a * sound[i];
+            norm += a * a;
+        }
+        const double score = dot / std::sqrt(norm * soundNorm + 1e-30);
+        if (score > bestScore) {
+            bestScore = score;
+            best = k;
+        }
+    }
+    return best;
+}
+
+TEST_F(RsdCommand, ARenderingSoundsEachNoteWhereThePlaybackSendsIt)
+{
+    constexpr long kFramesPerMs = 48;
+    constexpr long kHalf = 512; // frames either side of a change of note
+    constexpr long kSearch = 25 * kFramesPerMs;
+    for (int32_t tempo : {100, 125}) {
+        SCOPED_TRACE("tempo " + std::to_string(tempo));
+        const Outcome o = Run({"render", "demo.tnd", "--tempo", std::to_string(tempo), "-o", "demo.wav"});
+        ASSERT_EQ(o.status, 0) << o.err;
+        const std::vector<float> audio = LeftChannel(Bytes("demo.wav"));
+
+        std::vector<int64_t> moments{0}; // ms
+        for (int32_t i = 0; i <= 50; ++i)
+            moments.push_back(moments.back() + PlayedMs(150 + 10 * i, tempo));
+        for (int32_t i = 1; i <= 50; ++i) {
+            const auto note = [](int32_t n) { return static_cast<uint8_t>(39 + n); };
+            const auto velocity = [](int32_t n) { return static_cast<uint8_t>(75 + n); };
+            // Notes i - 1 and i alone, a duration apart: what the change from
+            // one to the next sounds like. The first starts as far into a
+            // 64-frame block as in the phrase, since FluidSynth starts each
+            // note at a block's start.
+            const long frame = static_cast<long>(moments[static_cast<std::size_t>(i)]) * kFramesPerMs;
+            const long before = static_cast<long>(moments[static_cast<std::size_t>(i) - 1]) * kFramesPerMs;
+            const long phase = before % 64;
+            const platform::Nanos first(phase * 1'000'000'000 / 48000); // a hair before frame `phase`
+            const platform::Nanos change = first + (frame - before) * 1'000'000ns / kFramesPerMs;
+            const auto pair = platform::RenderMessages({{first, {0x90, note(i - 1), velocity(i - 1)}, 3},
+                                                        {change, {0x80, note(i - 1), 0}, 3},
+                                                        {change, {0x90, note(i), velocity(i)}, 3}},
+                                                       change + 20ms)
+                                  .left;
+            const long at = phase + (frame - before);
+            const std::vector<float> sound(pair.begin() + (at - kHalf), pair.begin() + (at + kHalf));
+
+            const long found = BestMatch(audio, sound, frame - kHalf - kSearch, frame - kHalf + kSearch) + kHalf;
+            EXPECT_GE(found, frame) << "note " << i;
+            EXPECT_LT(found, frame + 64) << "note " << i;
+        }
+        EXPECT_EQ(long(audio.size()), (static_cast<long>(moments.back()) + 2000) * kFramesPerMs);
+    }
+}
+
+} // namespace
