@@ -12,27 +12,16 @@ set -euo pipefail
 program=$(realpath "$1")
 shots=${2:+$(realpath "$2")}
 work=$(mktemp -d)
+source "$(dirname "$0")/lib/e2e.sh"
+source "$(dirname "$0")/../scripts/lib/xvfb.sh"
 xvfb_pid= jackd_pid= dump_pid= app_pid=
 cleanup() {
     set +e
-    # SIGINT first: jackd and jack_midi_dump close cleanly on it, and a
-    # server that is killed leaves files in /dev/shm.
-    for pid in $app_pid $dump_pid $jackd_pid; do
-        kill -INT "$pid" 2>/dev/null
-        for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-        kill -KILL "$pid" 2>/dev/null
-        wait "$pid" 2>/dev/null
-    done
+    stop_gently $app_pid $dump_pid $jackd_pid
     [[ -n $xvfb_pid ]] && { kill "$xvfb_pid"; wait "$xvfb_pid"; } 2>/dev/null
     rm -rf "$work"
 }
 trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-wait_until() { # wait_until TENTHS-OF-A-SECOND COMMAND...
-    local tries=$1; shift
-    for _ in $(seq "$tries"); do "$@" && return 0; sleep 0.1; done
-    return 1
-}
 
 for tool in jackd jack_midi_dump jack_lsp xdotool Xvfb; do
     command -v "$tool" >/dev/null || fail "$tool is missing: run scripts/install-deps test"
@@ -43,37 +32,11 @@ if [[ -e /dev/snd/seq ]]; then
     exit 77
 fi
 
-# A server name of this test's own: other JACK servers neither disturb it
-# nor are disturbed. --sync: each cycle waits for every client; in the
-# default asynchronous mode a client that runs late on a loaded machine
-# loses that cycle's events (a tick's note-off and note-on, 1 run in 2 at
-# a load of 9 on two cores).
-# One fixed name: JACK's machine-wide table of servers keeps the row of a
-# server that died without unregistering until one of the same name starts.
-export JACK_DEFAULT_SERVER="rsd-e2e-output-menu" JACK_NO_START_SERVER=1
-# JACK allows a few servers per machine; when other tests hold them all, or
-# another run holds this name, wait a while. A machine where no server can
-# run skips the test, unless the test command requires the server.
-for _ in $(seq 15); do
-    jackd --no-realtime --sync -n "$JACK_DEFAULT_SERVER" -d dummy >"$work/jackd.log" 2>&1 &
-    jackd_pid=$!
-    wait_until 100 bash -c "jack_lsp >/dev/null 2>&1 || ! kill -0 $jackd_pid 2>/dev/null" || true
-    kill -0 "$jackd_pid" 2>/dev/null && break
-    wait "$jackd_pid" || true
-    jackd_pid=
-    grep -q "Too many servers\|already active" "$work/jackd.log" || break
-    sleep 2
-done
-if [[ -z $jackd_pid ]] || ! jack_lsp >/dev/null 2>&1; then
-    [[ -n ${RSD_REQUIRE_JACK:-} ]] && fail "no JACK server came up: $(cat "$work/jackd.log")"
-    echo "skipped: no JACK server came up: $(cat "$work/jackd.log")"
-    exit 77
-fi
+start_test_jackd rsd-e2e-output-menu "$work"
 jack_midi_dump rsd-e2e-dump >"$work/dump.txt" 2>&1 &
 dump_pid=$!
 wait_until 100 bash -c 'jack_lsp | grep -qx "rsd-e2e-dump:input"' || fail "jack_midi_dump has no port"
 
-source "$(dirname "$0")/../scripts/lib/xvfb.sh"
 start_xvfb "$work" -fbdir "$work" -wr || fail "no display" # -wr: a white root behind the menu
 
 (cd "$work" && exec "$program") >"$work/app.log" 2>&1 &

@@ -8,26 +8,14 @@
 set -euo pipefail
 rsd=$(realpath "$1")
 work=$(mktemp -d)
+source "$(dirname "$0")/lib/e2e.sh"
 jackd_pid= dump_pid= rsd_pid=
 cleanup() {
     set +e
-    # SIGINT: jackd and jack_midi_dump close cleanly on it, and a server that
-    # is killed leaves files in /dev/shm.
-    for pid in $rsd_pid $dump_pid $jackd_pid; do
-        kill -INT "$pid" 2>/dev/null
-        for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-        kill -KILL "$pid" 2>/dev/null
-        wait "$pid" 2>/dev/null
-    done
+    stop_gently $rsd_pid $dump_pid $jackd_pid
     rm -rf "$work"
 }
 trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-wait_until() { # wait_until TENTHS-OF-A-SECOND COMMAND...
-    local tries=$1; shift
-    for _ in $(seq "$tries"); do "$@" && return 0; sleep 0.1; done
-    return 1
-}
 
 for tool in jackd jack_midi_dump jack_lsp python3; do
     command -v "$tool" >/dev/null || fail "$tool is missing: run scripts/install-deps test"
@@ -38,26 +26,9 @@ if [[ -e /dev/snd/seq ]]; then
     exit 77
 fi
 
-# One fixed server name of this test's own (see e2e_output_menu.sh), in sync
-# mode so that a late client loses no cycle on a loaded machine; 48 kHz, so
-# that the dump's frames count time.
-export JACK_DEFAULT_SERVER="rsd-e2e-play" JACK_NO_START_SERVER=1
+# 48 kHz, so that the dump's frames count time.
 rate=48000
-for _ in $(seq 15); do
-    jackd --no-realtime --sync -n "$JACK_DEFAULT_SERVER" -d dummy -r "$rate" >"$work/jackd.log" 2>&1 &
-    jackd_pid=$!
-    wait_until 100 bash -c "jack_lsp >/dev/null 2>&1 || ! kill -0 $jackd_pid 2>/dev/null" || true
-    kill -0 "$jackd_pid" 2>/dev/null && break
-    wait "$jackd_pid" || true
-    jackd_pid=
-    grep -q "Too many servers\|already active" "$work/jackd.log" || break
-    sleep 2
-done
-if [[ -z $jackd_pid ]] || ! jack_lsp >/dev/null 2>&1; then
-    [[ -n ${RSD_REQUIRE_JACK:-} ]] && fail "no JACK server came up: $(cat "$work/jackd.log")"
-    echo "skipped: no JACK server came up: $(cat "$work/jackd.log")"
-    exit 77
-fi
+start_test_jackd rsd-e2e-play "$work" -r "$rate"
 # -a: each message with its frame, counted from the dump's start.
 jack_midi_dump -a rsd-e2e-play-dump >"$work/dump.txt" 2>&1 &
 dump_pid=$!

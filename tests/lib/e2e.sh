@@ -1,0 +1,57 @@
+# Sourced by the end-to-end tests: waiting, failing, stopping processes
+# gently, and a JACK server of the test's own.
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+wait_until() { # wait_until TENTHS-OF-A-SECOND COMMAND...
+    local tries=$1; shift
+    for _ in $(seq "$tries"); do "$@" && return 0; sleep 0.1; done
+    return 1
+}
+
+# stop_gently PID...: SIGINT first, for up to 5 s each: jackd and
+# jack_midi_dump close cleanly on it, and a server that is killed leaves
+# files in /dev/shm.
+stop_gently() {
+    local pid
+    for pid in "$@"; do
+        kill -INT "$pid" 2>/dev/null
+        for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+        kill -KILL "$pid" 2>/dev/null
+        wait "$pid" 2>/dev/null
+    done
+    return 0
+}
+
+# start_test_jackd NAME WORKDIR [DUMMY-DRIVER-ARGUMENTS...]: starts a JACK
+# server (dummy backend) named NAME, exports it as the default server and
+# sets jackd_pid for the caller to stop. Exits 77 (skipped) where no server
+# can run, or fails when the test command requires one (RSD_REQUIRE_JACK).
+#
+# One fixed name per test: JACK's machine-wide table of servers keeps the row
+# of a server that died without unregistering until one of the same name
+# starts. --sync: each cycle waits for every client; in the default
+# asynchronous mode a client that runs late on a loaded machine loses that
+# cycle's events. JACK allows a few servers per machine; when other tests
+# hold them all, or another run holds this name, wait a while.
+start_test_jackd() {
+    local name=$1 work=$2
+    shift 2
+    export JACK_DEFAULT_SERVER=$name JACK_NO_START_SERVER=1
+    jackd_pid=
+    for _ in $(seq 15); do
+        jackd --no-realtime --sync -n "$name" -d dummy "$@" >"$work/jackd.log" 2>&1 &
+        jackd_pid=$!
+        wait_until 100 bash -c "jack_lsp >/dev/null 2>&1 || ! kill -0 $jackd_pid 2>/dev/null" || true
+        kill -0 "$jackd_pid" 2>/dev/null && break
+        wait "$jackd_pid" || true
+        jackd_pid=
+        grep -q "Too many servers\|already active" "$work/jackd.log" || break
+        sleep 2
+    done
+    if [[ -z $jackd_pid ]] || ! jack_lsp >/dev/null 2>&1; then
+        [[ -n ${RSD_REQUIRE_JACK:-} ]] && fail "no JACK server came up: $(cat "$work/jackd.log")"
+        echo "skipped: no JACK server came up: $(cat "$work/jackd.log")"
+        exit 77
+    fi
+}
