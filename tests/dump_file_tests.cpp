@@ -183,14 +183,13 @@ TEST_F(DumpFailureTest, AFileSizeLimitReachedPartWay)
 TEST_F(DumpFailureTest, AFolderWithoutWritePermissionAsAnUnprivilegedUser)
 {
     // A file nobody may write, a file anyone may write, and a new name, in a
-    // folder where nobody but root may create files.
+    // folder where nobody but root may create files (its owner neither, for
+    // a run that is not root's).
     Write(dir / "locked.tnd", "old");
     Write(dir / "open.tnd", "old");
-    fs::permissions(dir / "locked.tnd", fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
-    fs::permissions(dir / "open.tnd", fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec |
-                                                         fs::perms::others_exec));
-    fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                             fs::perms::others_read | fs::perms::others_exec);
+    ASSERT_EQ(chmod((dir / "locked.tnd").c_str(), 0444), 0);
+    ASSERT_EQ(chmod((dir / "open.tnd").c_str(), 0666), 0);
+    ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
     struct Case {
         const char* name;
         std::string file;

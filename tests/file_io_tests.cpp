@@ -214,9 +214,11 @@ TEST_F(FileIOTest, NamesAreTheSystemsBytes)
 
 TEST_F(FileIOTest, AFolderThatRefusesATemporaryFileAsAnUnprivilegedUser)
 {
-    // The user may write the file but not create files beside it.
+    // The user may write the file but not create files beside it: the
+    // folder is closed to its owner too, for a run that is not root's.
     Write(dir / "song.tnd", "old and longer");
     ASSERT_EQ(chmod((dir / "song.tnd").c_str(), 0666), 0);
+    ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
     const ino_t inode = StatOf(dir / "song.tnd").st_ino;
     const std::string outcome = AsUnprivilegedUser([] {
         FileWriter out("song.tnd");
