@@ -16,7 +16,9 @@
 //
 // Each line gives the cycles the JACK server reported as late (xruns)
 // during the run: a dummy backend that loses time moves the recording's
-// frames against the clock, which no sender can make up.
+// frames against the clock, which no sender can make up. So each line also
+// gives the errors of the intervals that no xrun touched: what the devices
+// do where the machine kept up.
 //
 // Usage: device_timing ROUNDS LATENCY_MS[,LATENCY_MS...]
 // Needs JACK_DEFAULT_SERVER naming a running server.
@@ -40,6 +42,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -138,11 +141,23 @@ std::vector<double> Onsets(const std::vector<float>& audio, const std::vector<in
     return onsets;
 }
 
-std::vector<double> IntervalErrors(const std::vector<double>& onsetFrames, const std::vector<int>& durations)
+// An xrun is reported after the cycle it concerns, by up to this many frames.
+constexpr double kXrunReach = 0.020 * kRate;
+
+// The interval errors, ms; with xrunFrames (on the same frame counter as the
+// onsets), only those of the intervals that no xrun touched.
+std::vector<double> IntervalErrors(const std::vector<double>& onsetFrames, const std::vector<int>& durations,
+                                   const std::vector<double>* xrunFrames = nullptr)
 {
+    const auto touched = [&](double from, double to) {
+        return xrunFrames != nullptr && std::any_of(xrunFrames->begin(), xrunFrames->end(), [&](double x) {
+                   return x >= from && x <= to + kXrunReach;
+               });
+    };
     std::vector<double> errors;
     for (std::size_t i = 1; i < onsetFrames.size(); ++i)
-        if (!std::isnan(onsetFrames[i]) && !std::isnan(onsetFrames[i - 1]))
+        if (!std::isnan(onsetFrames[i]) && !std::isnan(onsetFrames[i - 1]) &&
+            !touched(onsetFrames[i - 1], onsetFrames[i]))
             errors.push_back((onsetFrames[i] - onsetFrames[i - 1]) * 1000 / kRate - durations[i - 1]);
     return errors;
 }
@@ -230,7 +245,7 @@ public:
             return;
         port_ = jack_port_register(client_, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
         samples_.resize(std::size_t(40 * kRate));
-        jack_set_xrun_callback(client_, [](void* self) { return ++static_cast<Recorder*>(self)->xruns_, 0; }, this);
+        jack_set_xrun_callback(client_, [](void* self) { return static_cast<Recorder*>(self)->NoteXrun(); }, this);
         jack_set_process_callback(client_, [](jack_nframes_t n, void* self) { return static_cast<Recorder*>(self)->Process(n); },
                                   this);
         jack_activate(client_);
@@ -259,14 +274,32 @@ public:
     }
     double SampleRate() const { return jack_get_sample_rate(client_); }
     int Xruns() const { return xruns_.load(); }
+    // Where each xrun was reported, on the server's frame counter.
+    std::vector<double> XrunFrames() const
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return xrunFrames_;
+    }
+    // The frame of the recording's first sample.
+    double StartFrame() const { return double(startFrame_.load()); }
 
 private:
+    // On JACK's notification thread, not the real-time one.
+    int NoteXrun()
+    {
+        ++xruns_;
+        const std::lock_guard<std::mutex> lock(mutex_);
+        xrunFrames_.push_back(double(jack_frame_time(client_)));
+        return 0;
+    }
     int Process(jack_nframes_t n)
     {
         if (!recording_)
             return 0;
         const auto* in = static_cast<const float*>(jack_port_get_buffer(port_, n));
         std::size_t c = count_.load();
+        if (c == 0)
+            startFrame_.store(jack_last_frame_time(client_));
         const std::size_t take = std::min<std::size_t>(n, samples_.size() - c);
         std::copy(in, in + take, samples_.begin() + std::ptrdiff_t(c));
         count_.store(c + take);
@@ -279,6 +312,9 @@ private:
     std::atomic<std::size_t> count_{0};
     std::atomic<bool> recording_{false};
     std::atomic<int> xruns_{0};
+    std::atomic<jack_nframes_t> startFrame_{0};
+    mutable std::mutex mutex_;
+    std::vector<double> xrunFrames_;
 };
 
 const uint8_t kNoReverb[3] = {0xB9, 91, 0}, kNoChorus[3] = {0xB9, 93, 0};
@@ -296,8 +332,17 @@ Stats Floor(const std::vector<int>& durations)
     return Summarise(IntervalErrors(Onsets(audio.left, durations), durations));
 }
 
-// Every interval error of a kind of run, over all rounds.
+// Every interval error of a kind of run, over all rounds, and apart those
+// of the intervals no xrun touched.
 std::map<std::string, std::vector<double>> pooled;
+
+void Pool(const std::string& kind, const std::vector<double>& errors, const std::vector<double>& clean)
+{
+    auto& all = pooled[kind];
+    all.insert(all.end(), errors.begin(), errors.end());
+    auto& untouched = pooled[kind + ", no xrun"];
+    untouched.insert(untouched.end(), clean.begin(), clean.end());
+}
 
 std::string SynthRun(const std::vector<int>& durations, Nanos latency, bool stamped)
 {
@@ -325,16 +370,20 @@ std::string SynthRun(const std::vector<int>& durations, Nanos latency, bool stam
         Play(durations, false, [&](Nanos stamp) { synth->Send(kStroke, 3, stamp); });
     const auto audio = recorder.Stop();
     const auto after = synth->Counts();
-    const auto errors = IntervalErrors(Onsets(audio, durations), durations);
+    std::vector<double> onsets = Onsets(audio, durations);
+    const auto errors = IntervalErrors(onsets, durations);
+    for (double& o : onsets)
+        o += recorder.StartFrame();
+    const auto xrunFrames = recorder.XrunFrames();
+    const auto clean = IntervalErrors(onsets, durations, &xrunFrames);
     char key[64];
     std::snprintf(key, sizeof key, "synth %s, latency %.1f ms", stamped ? "played" : "sent now", latency.count() / 1e6);
-    auto& pool = pooled[key];
-    pool.insert(pool.end(), errors.begin(), errors.end());
+    Pool(key, errors, clean);
     char extra[96];
     std::snprintf(extra, sizeof extra, " late %llu, xruns %d, latency %.2f ms",
                   (unsigned long long)(after.late - before.late), recorder.Xruns() - xruns,
                   double(synth->Latency().count()) / 1e6);
-    return Show(Summarise(errors)) + extra;
+    return Show(Summarise(errors)) + extra + "\n    intervals no xrun touched: " + Show(Summarise(clean));
 }
 
 std::string PortRun(const std::vector<int>& durations, Nanos latency, bool stamped)
@@ -368,13 +417,16 @@ std::string PortRun(const std::vector<int>& durations, Nanos latency, bool stamp
             frames.push_back(double(e.frame));
     receiver.reset(); // before the port: see the system port tests
     const auto errors = IntervalErrors(frames, durations);
-    auto& pool = pooled[stamped ? "port played" : "port sent now"];
-    pool.insert(pool.end(), errors.begin(), errors.end());
+    const auto xrunFrames = watch.XrunFrames();
+    const auto clean = IntervalErrors(frames, durations, &xrunFrames);
+    char key[64];
+    std::snprintf(key, sizeof key, "port %s, latency %.1f ms", stamped ? "played" : "sent now", latency.count() / 1e6);
+    Pool(key, errors, clean);
     char extra[160];
     std::snprintf(extra, sizeof extra, " late %llu, xruns %d, latency %.2f ms; open %.2f ms, close %.2f, open again %.3f",
                   (unsigned long long)(port->Counts().late - before.late), watch.Xruns(),
                   double(port->Latency().count()) / 1e6, firstOpen, close, reopen);
-    return Show(Summarise(errors)) + extra;
+    return Show(Summarise(errors)) + extra + "\n    intervals no xrun touched: " + Show(Summarise(clean));
 }
 
 } // namespace
@@ -397,8 +449,10 @@ int main(int argc, char** argv)
             std::fflush(stdout);
         }
         std::printf("  synth sent now (no stamps):       %s\n", SynthRun(durations, Nanos(int64_t(latencies[0] * 1e6)), false).c_str());
-        std::printf("  port played, latency %4.1f ms:   %s\n", latencies[0],
-                    PortRun(durations, Nanos(int64_t(latencies[0] * 1e6)), true).c_str());
+        for (double ms : latencies) {
+            std::printf("  port played, latency %4.1f ms:   %s\n", ms, PortRun(durations, Nanos(int64_t(ms * 1e6)), true).c_str());
+            std::fflush(stdout);
+        }
         std::printf("  port sent now (no stamps):        %s\n",
                     PortRun(durations, Nanos(int64_t(latencies[0] * 1e6)), false).c_str());
         std::fflush(stdout);
@@ -406,6 +460,6 @@ int main(int argc, char** argv)
     std::printf("all rounds (%s)\n", load ? load : "");
     std::printf("  synth floor: %s\n", Show(Floor(durations)).c_str());
     for (const auto& [kind, errors] : pooled)
-        std::printf("  %-30s %s\n", kind.c_str(), Show(Summarise(errors)).c_str());
+        std::printf("  %-40s %s\n", kind.c_str(), Show(Summarise(errors)).c_str());
     return 0;
 }
