@@ -646,6 +646,15 @@ protected:
         }
         return out;
     }
+
+    // Rings the alarms due at the listed ms late by the listed ms.
+    static void MakeLate(platform::VirtualClock& clock, const std::map<long long, long long>& lateBy)
+    {
+        clock.SetLateness([lateBy](platform::Nanos deadline) {
+            const auto it = lateBy.find(Ms(deadline));
+            return std::chrono::milliseconds(it == lateBy.end() ? 0 : it->second);
+        });
+    }
 };
 
 TEST_F(LatePlaybackTest, StampsStayOnTheScheduleAndLatenessIsMadeUpWithoutABurst)
@@ -668,10 +677,7 @@ TEST_F(LatePlaybackTest, StampsStayOnTheScheduleAndLatenessIsMadeUpWithoutABurst
         SCOPED_TRACE(c.name);
         platform::VirtualClock clock;
         const platform::ClockService::Scope scope(clock);
-        clock.SetLateness([&c](platform::Nanos deadline) {
-            const auto it = c.lateBy.find(Ms(deadline));
-            return std::chrono::milliseconds(it == c.lateBy.end() ? 0 : it->second);
-        });
+        MakeLate(clock, c.lateBy);
         int stops = 0;
         m.OnNoteStart = [&](TObject*, int32_t, int32_t counter, bool&) {
             if (counter == c.nestedLoopAtNoteStart)
@@ -724,10 +730,7 @@ TEST_F(LatePlaybackTest, ADirectNoteOnDuringPlaybackIsNeverStampedBeforeAnEarlie
         SCOPED_TRACE(c.name);
         platform::VirtualClock clock;
         const platform::ClockService::Scope scope(clock);
-        clock.SetLateness([&c](platform::Nanos deadline) {
-            const auto it = c.lateBy.find(Ms(deadline));
-            return std::chrono::milliseconds(it == c.lateBy.end() ? 0 : it->second);
-        });
+        MakeLate(clock, c.lateBy);
         int stops = 0;
         m.OnNoteStop = [&](TObject*) {
             if (++stops == 1 && c.fromOnNoteStop)
