@@ -336,12 +336,22 @@ Stats Floor(const std::vector<int>& durations)
 // of the intervals no xrun touched.
 std::map<std::string, std::vector<double>> pooled;
 
-void Pool(const std::string& kind, const std::vector<double>& errors, const std::vector<double>& clean)
+// One run's interval errors, all (followed by extra) and those no xrun
+// touched (onsets and xruns on the server's frame counter), pooled and
+// summarised.
+std::string Report(const char* device, bool stamped, Nanos latency, const std::vector<double>& onsetFrames,
+                   const std::vector<double>& xrunFrames, const std::vector<int>& durations, const char* extra)
 {
+    const auto errors = IntervalErrors(onsetFrames, durations);
+    const auto clean = IntervalErrors(onsetFrames, durations, &xrunFrames);
+    char kind[64];
+    std::snprintf(kind, sizeof kind, "%s %s, latency %.1f ms", device, stamped ? "played" : "sent now",
+                  double(latency.count()) / 1e6);
     auto& all = pooled[kind];
     all.insert(all.end(), errors.begin(), errors.end());
-    auto& untouched = pooled[kind + ", no xrun"];
+    auto& untouched = pooled[std::string(kind) + ", no xrun"];
     untouched.insert(untouched.end(), clean.begin(), clean.end());
+    return Show(Summarise(errors)) + extra + "\n    intervals no xrun touched: " + Show(Summarise(clean));
 }
 
 std::string SynthRun(const std::vector<int>& durations, Nanos latency, bool stamped)
@@ -371,19 +381,13 @@ std::string SynthRun(const std::vector<int>& durations, Nanos latency, bool stam
     const auto audio = recorder.Stop();
     const auto after = synth->Counts();
     std::vector<double> onsets = Onsets(audio, durations);
-    const auto errors = IntervalErrors(onsets, durations);
     for (double& o : onsets)
         o += recorder.StartFrame();
-    const auto xrunFrames = recorder.XrunFrames();
-    const auto clean = IntervalErrors(onsets, durations, &xrunFrames);
-    char key[64];
-    std::snprintf(key, sizeof key, "synth %s, latency %.1f ms", stamped ? "played" : "sent now", latency.count() / 1e6);
-    Pool(key, errors, clean);
     char extra[96];
     std::snprintf(extra, sizeof extra, " late %llu, xruns %d, latency %.2f ms",
                   (unsigned long long)(after.late - before.late), recorder.Xruns() - xruns,
                   double(synth->Latency().count()) / 1e6);
-    return Show(Summarise(errors)) + extra + "\n    intervals no xrun touched: " + Show(Summarise(clean));
+    return Report("synth", stamped, latency, onsets, recorder.XrunFrames(), durations, extra);
 }
 
 std::string PortRun(const std::vector<int>& durations, Nanos latency, bool stamped)
@@ -416,17 +420,11 @@ std::string PortRun(const std::vector<int>& durations, Nanos latency, bool stamp
         if ((e.bytes[0] & 0xF0) == 0x90)
             frames.push_back(double(e.frame));
     receiver.reset(); // before the port: see the system port tests
-    const auto errors = IntervalErrors(frames, durations);
-    const auto xrunFrames = watch.XrunFrames();
-    const auto clean = IntervalErrors(frames, durations, &xrunFrames);
-    char key[64];
-    std::snprintf(key, sizeof key, "port %s, latency %.1f ms", stamped ? "played" : "sent now", latency.count() / 1e6);
-    Pool(key, errors, clean);
     char extra[160];
     std::snprintf(extra, sizeof extra, " late %llu, xruns %d, latency %.2f ms; open %.2f ms, close %.2f, open again %.3f",
                   (unsigned long long)(port->Counts().late - before.late), watch.Xruns(),
                   double(port->Latency().count()) / 1e6, firstOpen, close, reopen);
-    return Show(Summarise(errors)) + extra + "\n    intervals no xrun touched: " + Show(Summarise(clean));
+    return Report("port", stamped, latency, frames, watch.XrunFrames(), durations, extra);
 }
 
 } // namespace
