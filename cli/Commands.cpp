@@ -1,0 +1,246 @@
+// The commands that make, reshape, show, play and render a phrase; the row
+// commands are in Rows.cpp.
+
+#include "cli/Commands.h"
+
+#include "cli/PianoRoll.h"
+#include "cli/Playing.h"
+#include "cli/Values.h"
+#include "devices/MidiSystemDevices.h"
+#include "devices/SynthRender.h"
+#include "phrase/PlaybackRecording.h"
+#include "platform/FileIO.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+
+#include <chrono>
+#include <cstdio>
+
+namespace rsd {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Velocities as a MIDI file holds what plays: from 1, so no note-on is
+// taken for a note-off.
+constexpr int32_t kMinVelocity = 1, kMaxVelocity = 127;
+// After the last note-off, for its release and the reverb to die away.
+constexpr auto kRenderTail = 2s;
+// What a WAV file's 32-bit sizes hold at 48 kHz, with the tail.
+constexpr auto kLongestRender = 6h + 12min - kRenderTail;
+
+constexpr int64_t kMaxInt = INT32_MAX;
+
+PlaySettings PlayingOf(const Arguments& a)
+{
+    PlaySettings s;
+    s.device = Integer("--device", a.device, 0, kMaxInt);
+    s.semitones = Integer("--transpose", a.semitones, -127, 127);
+    s.tempo = Integer("--tempo", a.tempo, 1, kMaxInt);
+    s.repeats = Integer("--repeat", a.repeats, 0, kMaxInt);
+    return s;
+}
+
+void AddPlaying(CLI::App& command, Arguments& a)
+{
+    command.add_option("--tempo", a.tempo, "Tempo in percent: 200 twice as fast (default 100)")->type_name("PERCENT");
+    command.add_option("--transpose", a.semitones, "Semitones up (or down, below 0), pitches held to 0..127")
+        ->type_name("N");
+    command.add_option("--repeat", a.repeats, "Passes after the first (default 0)")->type_name("K");
+}
+
+int Devices()
+{
+    platform::UseSystemMidiDevices();
+    for (const platform::MidiDeviceInfo& d : platform::ListMidiOutputs())
+        std::printf("%d  %s\n", d.number, d.name.c_str());
+    return 0;
+}
+
+int Transform(const Arguments& a)
+{
+    CheckOut(a.out);
+    const auto seed = SeedOf(a);
+    FileKind kind{};
+    const auto phrase = Loaded(a.in, &kind);
+    const FileKind dash = DashKind(a, kind);
+    if (seed)
+        SeedRandom(*seed);
+    for (const Step& step : a.steps)
+        step(*phrase);
+    SavePhrase(*phrase, a.out, dash);
+    return 0;
+}
+
+int Show(const Arguments& a)
+{
+    if (!a.picture.empty() && !IsPictureName(a.picture))
+        throw BadValue("--picture must name a .svg or .png file, not \"" + a.picture + "\".");
+    const auto phrase = Loaded(a.in);
+    std::printf("%5s  %-5s %5s %9s %8s\n", "index", "note", "pitch", "duration", "velocity");
+    for (int32_t i = 0; i < phrase->Slots(); ++i) {
+        const int32_t pitch = phrase->Pitches[i];
+        std::printf("%5d  %-5s %5d %9d %8d\n", i, pitch > 0 ? NoteNumberToName(pitch).c_str() : "rest", pitch,
+                    phrase->Durations[i], phrase->Velocities[i]);
+    }
+    const TPlaybackRecording played = RecordPlayback(*phrase, 0, 100, kMinVelocity, kMaxVelocity);
+    std::printf("%d notes, %.3f s\n", phrase->Slots(), std::chrono::duration<double>(played.Length).count());
+    if (!a.picture.empty()) {
+        // Pictures need fonts, and so a GUI application; never a window.
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        int argc = a.argc;
+        QGuiApplication app(argc, a.argv);
+        const std::string title = a.in == "-" ? "standard input" : a.in.substr(a.in.rfind('/') + 1);
+        DrawPianoRoll(*phrase, title, a.picture);
+    }
+    return 0;
+}
+
+int Play(const Arguments& a)
+{
+    const PlaySettings settings = PlayingOf(a);
+    auto phrase = Loaded(a.in);
+    int argc = a.argc;
+    QCoreApplication app(argc, a.argv); // playback runs on its event loop
+    return PlayPhrase(std::move(phrase), settings);
+}
+
+int Render(const Arguments& a)
+{
+    if (a.out != "-" && !HasExtension(a.out, ".wav"))
+        throw BadValue("OUT must be a .wav file (or - for standard output), not \"" + a.out + "\".");
+    const PlaySettings settings = PlayingOf(a);
+    const auto phrase = Loaded(a.in);
+    phrase->Repeating = settings.repeats > 0;
+    phrase->RepeatCount = settings.repeats;
+    const TPlaybackRecording played =
+        RecordPlayback(*phrase, settings.semitones, settings.tempo, kMinVelocity, kMaxVelocity, kLongestRender);
+    if (!played.Complete)
+        throw BadValue("The playback lasts more than a WAV file holds (6 h 12 min at 48 kHz).");
+    platform::RenderOptions options;
+    options.soundfont = a.soundfont;
+    const auto messages = platform::TimedMessages(played.Messages);
+    const platform::Nanos length = played.Length + kRenderTail;
+    std::string problem;
+    if (a.out == "-") {
+        problem = platform::RenderWav(messages, length, options,
+                                      [](const void* data, std::size_t size) { WriteToStandardOutput(data, size); });
+    } else {
+        platform::FileWriter file(a.out); // the old file stays until the new one is whole
+        problem = platform::RenderWav(messages, length, options,
+                                      [&](const void* data, std::size_t size) { file.Write(data, size); });
+        if (problem.empty())
+            file.Commit();
+    }
+    if (!problem.empty())
+        throw std::runtime_error(problem);
+    return 0;
+}
+
+} // namespace
+
+// ---- Shared by the commands.
+
+void AddOut(CLI::App& command, Arguments& a, const char* what)
+{
+    command.add_option("-o,--output", a.out, what)->required()->type_name("OUT");
+    command.add_option("--format", a.format, "The kind of file written to -: tnd or mid")->type_name("KIND");
+}
+
+FileKind DashKind(const Arguments& a, FileKind otherwise)
+{
+    if (a.format.empty())
+        return otherwise;
+    if (a.format == "tnd")
+        return FileKind::Dump;
+    if (a.format == "mid")
+        return FileKind::Midi;
+    throw BadValue("--format must be tnd or mid, not \"" + a.format + "\".");
+}
+
+void CheckOut(const std::string& out)
+{
+    if (out != "-")
+        KindOf(out, "OUT");
+}
+
+std::optional<uint64_t> SeedOf(const Arguments& a)
+{
+    if (a.seed.empty())
+        return std::nullopt;
+    return Seed("--seed", a.seed);
+}
+
+std::unique_ptr<TMidiArray> Loaded(const std::string& in, FileKind* kind)
+{
+    auto phrase = std::make_unique<TMidiArray>(nullptr);
+    const FileKind read = LoadPhrase(*phrase, in);
+    if (kind != nullptr)
+        *kind = read;
+    return phrase;
+}
+
+// ---- The commands on the command line.
+
+CLI::App* AddDevices(CLI::App& app, Arguments&, Runner& run)
+{
+    auto* devices = app.add_subcommand("devices", "List the MIDI outputs with their numbers");
+    devices->callback([&run] { run = [] { return Devices(); }; });
+    return devices;
+}
+
+CLI::App* AddTransform(CLI::App& app, Arguments& a, Runner& run)
+{
+    auto* transform = app.add_subcommand("transform", "Reshape a phrase with the operations given, in their order");
+    transform->add_option("IN", a.in, "The phrase: .tnd, .mid, or - for standard input")->required();
+    AddOut(*transform, a, "Where the result goes: .tnd, .mid, or - (then as IN, unless --format)");
+    transform->add_option("--seed", a.seed, "Seed for the random operations: the same seed, the same result")
+        ->type_name("S");
+    AddOperations(*transform, a.steps);
+    transform->footer("Example: rsd transform row.tnd -o row-ri.tnd --reverse --invert 48 84");
+    transform->callback([&] { run = [&] { return Transform(a); }; });
+    return transform;
+}
+
+CLI::App* AddShow(CLI::App& app, Arguments& a, Runner& run)
+{
+    auto* show = app.add_subcommand("show", "Print a phrase's notes, and draw it");
+    show->add_option("IN", a.in, "The phrase: .tnd, .mid, or - for standard input")->required();
+    show->add_option("--picture", a.picture,
+                     "Draw a piano roll to FILE (.svg or .png): time across, pitch up, darker the louder")
+        ->type_name("FILE");
+    show->callback([&] { run = [&] { return Show(a); }; });
+    return show;
+}
+
+CLI::App* AddPlay(CLI::App& app, Arguments& a, Runner& run)
+{
+    auto* play = app.add_subcommand("play", "Play a phrase on a MIDI output; Ctrl-C stops it at once");
+    play->add_option("IN", a.in, "The phrase: .tnd, .mid, or - for standard input")->required();
+    play->add_option("--device", a.device, "The MIDI output, as rsd devices numbers them (default 0, the built-in "
+                                           "synthesizer)")
+        ->type_name("N");
+    AddPlaying(*play, a);
+    play->callback([&] { run = [&] { return Play(a); }; });
+    return play;
+}
+
+CLI::App* AddRender(CLI::App& app, Arguments& a, Runner& run)
+{
+    auto* render = app.add_subcommand("render", "Render a phrase to a WAV file through the built-in synthesizer, "
+                                                "with the playback's timing, faster than real time");
+    render->add_option("IN", a.in, "The phrase: .tnd, .mid, or - for standard input")->required();
+    render->add_option("-o,--output", a.out, "The WAV file (16-bit stereo, 48 kHz), or - for standard output")
+        ->required()
+        ->type_name("OUT.wav");
+    render->add_option("--soundfont", a.soundfont, "The General MIDI soundfont to play with")
+        ->type_name("SF2")
+        ->default_str(platform::kDefaultSoundfont);
+    AddPlaying(*render, a);
+    render->footer("Example: rsd render row.tnd -o row.wav");
+    render->callback([&] { run = [&] { return Render(a); }; });
+    return render;
+}
+
+} // namespace rsd
