@@ -1,0 +1,119 @@
+#include "phrase/Meter.h"
+
+#include "phrase/TempoScaling.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <stdexcept>
+#include <vector>
+
+namespace phrase {
+namespace {
+
+constexpr std::size_t kLookedAt = 4096;
+constexpr int64_t kTolerance = 1; // ms: what rounding a real duration to whole ms leaves
+
+// How far `duration` lies from a whole number of `parts`-ths of `beat`, in
+// twelfths of a millisecond (exact for sixteenths and triplet eighths).
+int64_t OffGrid(int64_t duration, int64_t beat, int64_t parts)
+{
+    const int64_t off = parts * duration % beat;
+    return std::min(off, beat - off) * (12 / parts);
+}
+constexpr int64_t kNear = 12 * kTolerance;
+
+struct Candidate {
+    int64_t fitting = 0;      // on sixteenths or triplet eighths
+    int64_t error = 0;        // of those, in twelfths of a millisecond
+    int64_t onSixteenths = 0;
+    double distance = 0;      // mean |log2(duration / beat)|
+    // More fitting first; then plain note values over triplets, as a
+    // reader would write them; then the more exact; then the nearer beat.
+    bool operator<(const Candidate& o) const
+    {
+        if (fitting != o.fitting)
+            return fitting < o.fitting;
+        if (onSixteenths != o.onSixteenths)
+            return onSixteenths < o.onSixteenths;
+        if (error != o.error)
+            return error > o.error;
+        return distance > o.distance;
+    }
+};
+
+} // namespace
+
+int32_t ChooseBeat(std::span<const int32_t> durations)
+{
+    // Each distinct duration once, with how often it comes.
+    std::vector<int32_t> looked(durations.begin(), durations.begin() + std::min(durations.size(), kLookedAt));
+    if (looked.empty())
+        return kDefaultBeat;
+    for (int32_t& d : looked)
+        d = std::max(d, kMinDuration);
+    std::sort(looked.begin(), looked.end());
+    std::vector<std::pair<int64_t, int64_t>> counts; // duration, count
+    for (const int32_t d : looked) {
+        if (counts.empty() || counts.back().first != d)
+            counts.emplace_back(d, 0);
+        ++counts.back().second;
+    }
+
+    int32_t best = kDefaultBeat;
+    Candidate bestFit;
+    bool any = false;
+    for (int64_t beat = kMinBeat; beat <= kMaxBeat; ++beat) {
+        Candidate c;
+        for (const auto& [duration, count] : counts) {
+            c.distance += static_cast<double>(count) * std::abs(std::log2(static_cast<double>(duration) / beat));
+            const int64_t sixteenths = OffGrid(duration, beat, 4), triplets = OffGrid(duration, beat, 3);
+            if (sixteenths <= kNear && sixteenths <= triplets) {
+                c.fitting += count;
+                c.error += count * sixteenths;
+                c.onSixteenths += count;
+            } else if (triplets <= kNear) {
+                c.fitting += count;
+                c.error += count * triplets;
+            }
+        }
+        c.distance /= static_cast<double>(looked.size());
+        if (!any || bestFit < c) {
+            best = static_cast<int32_t>(beat);
+            bestFit = c;
+            any = true;
+        }
+    }
+    return 2 * bestFit.fitting > static_cast<int64_t>(looked.size()) ? best : kDefaultBeat;
+}
+
+int32_t BeatOfBpm(int32_t bpm)
+{
+    if (bpm < 1 || bpm > 1000)
+        throw std::invalid_argument("a tempo must be 1 to 1000 beats a minute");
+    const auto beat = static_cast<int32_t>(std::lround(60000.0 / bpm));
+    if (beat > 0x7FFF) // the ticks of one quarter, at one tick a millisecond
+        throw std::invalid_argument("a tempo must be at least 2 beats a minute");
+    return beat;
+}
+
+TimeSignature ParseTimeSignature(const std::string& text)
+{
+    const std::size_t slash = text.find('/');
+    const auto number = [&](std::size_t from, std::size_t to, int32_t& out) {
+        const char* first = text.data() + from;
+        const char* last = text.data() + to;
+        const auto [stop, error] = std::from_chars(first, last, out);
+        return first != last && error == std::errc() && stop == last;
+    };
+    TimeSignature t;
+    if (slash == std::string::npos || !number(0, slash, t.beats) || !number(slash + 1, text.size(), t.unit))
+        throw std::invalid_argument("a time signature is written BEATS/UNIT, as 3/4");
+    if (t.beats < 1 || t.beats > 64)
+        throw std::invalid_argument("a time signature has 1 to 64 beats a bar");
+    if (t.unit < 1 || t.unit > 32 || (t.unit & (t.unit - 1)) != 0)
+        throw std::invalid_argument("a time signature's unit is 1, 2, 4, 8, 16 or 32");
+    return t;
+}
+
+} // namespace phrase
