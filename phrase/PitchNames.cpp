@@ -1,0 +1,77 @@
+#include "phrase/PitchNames.h"
+
+#include <array>
+#include <cctype>
+#include <charconv>
+
+namespace phrase {
+namespace {
+
+constexpr std::array<const char*, 12> kSharps = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+constexpr std::array<const char*, 12> kFlats = {"C", "Db", "D", "Eb", "E", "F", "Gb", "G", "Ab", "A", "Bb", "B"};
+constexpr int32_t kLetterClasses[] = {9, 11, 0, 2, 4, 5, 7}; // a b c d e f g
+
+int32_t Modulo12(int64_t n) { return static_cast<int32_t>(((n % 12) + 12) % 12); }
+
+// The pitch class at the start of `name`, and how many characters it took.
+std::optional<std::pair<int32_t, std::size_t>> LeadingClass(std::string_view name)
+{
+    if (name.empty())
+        return std::nullopt;
+    const char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(name[0])));
+    if (letter < 'a' || letter > 'g')
+        return std::nullopt;
+    int32_t pitchClass = kLetterClasses[letter - 'a'];
+    std::size_t used = 1;
+    if (name.size() > 1 && (name[1] == '#' || name[1] == 'b')) {
+        pitchClass += name[1] == '#' ? 1 : -1;
+        used = 2;
+    }
+    return std::make_pair(Modulo12(pitchClass), used);
+}
+
+} // namespace
+
+std::string PitchClassName(int32_t pitchClass, Spelling spelling)
+{
+    const auto& names = spelling == Spelling::Flats ? kFlats : kSharps;
+    return names[static_cast<std::size_t>(Modulo12(pitchClass))];
+}
+
+std::string NoteName(int32_t note, Spelling spelling)
+{
+    if (note < 0 || note > 127)
+        return "?";
+    return PitchClassName(note % 12, spelling) + std::to_string(note / 12 - 1);
+}
+
+std::optional<int32_t> ParsePitchClass(std::string_view name)
+{
+    const auto lead = LeadingClass(name);
+    if (!lead || lead->second != name.size())
+        return std::nullopt;
+    return lead->first;
+}
+
+std::optional<int32_t> ParseNoteName(std::string_view name)
+{
+    const auto lead = LeadingClass(name);
+    if (!lead)
+        return std::nullopt;
+    // The letter's own octave: B#3 is C4, Cb4 is B3.
+    const char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(name[0])));
+    const int32_t natural = kLetterClasses[letter - 'a'];
+    const int32_t shift = lead->second == 2 ? (name[1] == '#' ? 1 : -1) : 0;
+    const std::string_view octaveText = name.substr(lead->second);
+    int32_t octave = 0;
+    const auto [stop, error] = std::from_chars(octaveText.data(), octaveText.data() + octaveText.size(), octave);
+    if (octaveText.empty() || error != std::errc() || stop != octaveText.data() + octaveText.size() || octave < -1 ||
+        octave > 9)
+        return std::nullopt;
+    const int32_t note = (octave + 1) * 12 + natural + shift;
+    if (note < 0 || note > 127)
+        return std::nullopt;
+    return note;
+}
+
+} // namespace phrase
