@@ -3,7 +3,6 @@
 #include "phrase/TSmallMorvaneClasses.h"
 
 #include "phrase/LargeArrays.h"
-#include "phrase/MidiMessages.h"
 #include "platform/Random.h"
 
 #include <algorithm>
@@ -113,10 +112,7 @@ TMidiArray::TMidiArray(platform::TComponent* AOwner) : platform::TComponent(AOwn
     SetHigh(1);
     Pitches[0] = 0;
     Durations[0] = 1;
-    Repeating = false;
-    RepeatCount = 1;
     platform::RandomService::Current().SeedFromClock();
-    DeviceOpen = false;
 }
 
 TMidiArray::~TMidiArray()

@@ -12,6 +12,10 @@
 //   assignment between unrelated classes) are raised as typed exceptions and
 //   leave the phrase as it was.
 // - Everything runs on one thread, the one running the event loop.
+// - Names: what a user of the component writes is global (TMidiArray and its
+//   timer, the event types, NoteNameToNumber and the free functions beside
+//   it); the helpers behind them, and the parts offered for programs around
+//   the component (meter, pitch names, file formats), are in phrase::.
 // - Every message carries the moment it is due (platform::MidiOutShortMsg):
 //   a playback's messages and a timed note's note-off the moment their tick
 //   was due on the schedule, even when the tick ran late; all others now.
@@ -126,7 +130,7 @@ public:
     // component and by the handlers that get it as CarryOnPlaying.
     bool Playing = false;
     // Repeats of a repeating playback (passes = RepeatCount + 1).
-    int32_t RepeatCount = 0;
+    int32_t RepeatCount = 1;
 
     // ---- Events. Unassigned ones are skipped; Sender is always this component.
     TNoteStartEvent OnNoteStart;
