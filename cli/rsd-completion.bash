@@ -55,6 +55,19 @@ _rsd_entries()
         END { flush() }'
 }
 
+# Sets _rsd_loaded to the entries of `PROGRAM [COMMAND...] --help`, read
+# once per shell for each build of the program.
+declare -gA _rsd_cache
+_rsd_load()
+{
+    local exe stamp key
+    exe=$(type -P -- "$1") || exe=$1
+    stamp=$(stat -L -c %Y -- "$exe" 2>/dev/null)
+    key="$exe@$stamp ${*:2}"
+    [[ -n ${_rsd_cache[$key]+set} ]] || _rsd_cache[$key]=$(_rsd_entries "$@")
+    _rsd_loaded=${_rsd_cache[$key]}
+}
+
 # Completes the current word with files of the kinds given ("*": any of ours).
 _rsd_files()
 {
@@ -87,8 +100,9 @@ _rsd()
         words=("${COMP_WORDS[@]}") cword=$COMP_CWORD cur=${COMP_WORDS[COMP_CWORD]} split=false
     fi
 
-    local program=${words[0]} path=() entries
-    entries=$(_rsd_entries "$program")
+    local program=${words[0]} path=() entries _rsd_loaded
+    _rsd_load "$program"
+    entries=$_rsd_loaded
     # Walk the words before the cursor: commands open their own help, and an
     # option's values are skipped.
     local i word pending=0 pending_kinds=- line names count kinds
@@ -107,7 +121,8 @@ _rsd()
             done <<<"$(grep '^opt ' <<<"$entries")"
         elif grep -qxF "cmd $word" <<<"$entries"; then
             path+=("$word")
-            entries=$(_rsd_entries "$program" "${path[@]}")
+            _rsd_load "$program" "${path[@]}"
+            entries=$_rsd_loaded
         fi
     done
 
