@@ -9,6 +9,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QLabel>
 #include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -117,7 +118,21 @@ void TForm1::AttachViews()
     connect(Memo1, &QPlainTextEdit::textChanged, this, [this] { ShowPlaying(playingLine_); });
     Memo1->viewport()->installEventFilter(this);
 
-    // After the click, which would hide a tooltip shown while it lasts.
+    // A right click on the list chooses the output too; the list's own
+    // Copy goes into the same menu.
+    Memo1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(Memo1, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { ListMenu()->popup(Memo1->viewport()->mapToGlobal(at)); });
+
+    // In the free space below the buttons, where it covers nothing.
+    SoundNotice = new QLabel(this);
+    SoundNotice->setObjectName("SoundNotice");
+    SoundNotice->setGeometry(32, 288, 181, 120);
+    SoundNotice->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    SoundNotice->setWordWrap(true);
+    SoundNotice->setTextFormat(Qt::PlainText);
+    SoundNotice->hide();
+
     connect(Button4, &QPushButton::clicked, this, &TForm1::CheckOutput);
     outputCheck_ = new platform::TTimer(&components_);
     outputCheck_->SetEnabled(false);
@@ -177,6 +192,17 @@ QMenu* TForm1::OutputMenu()
     return menu;
 }
 
+QMenu* TForm1::ListMenu()
+{
+    QMenu* menu = OutputMenu();
+    menu->addSeparator();
+    QAction* copy = menu->addAction(tr("&Copy"), Memo1, &QPlainTextEdit::copy);
+    copy->setShortcut(QKeySequence::Copy);
+    copy->setEnabled(Memo1->textCursor().hasSelection());
+    menu->addAction(tr("Select &All"), Memo1, &QPlainTextEdit::selectAll)->setShortcut(QKeySequence::SelectAll);
+    return menu;
+}
+
 void TForm1::ChooseOutput(int32_t number, const std::string& name)
 {
     MidiArray1->OpenDevice(number);
@@ -198,18 +224,8 @@ void TForm1::CheckOutput()
     problem_ = MidiArray1->DeviceHandle == platform::kNullMidiOut
                    ? tr("MIDI output %1 could not be opened, so nothing will sound.").arg(outputNumber_)
                    : QString::fromStdString(platform::MidiOutProblem(MidiArray1->DeviceHandle));
-    Button4->setToolTip(problem_);
-    // Said once, where the user looks for sound; hovering Play says it again.
-    if (!problem_.isEmpty() && problem_ != announced_ && isVisible()) {
-        announced_ = problem_;
-        QToolTip::showText(Button4->mapToGlobal(Button4->rect().center()), problem_, Button4);
-    }
-}
-
-void TForm1::showEvent(QShowEvent* event)
-{
-    QWidget::showEvent(event);
-    CheckOutput();
+    SoundNotice->setText(problem_);
+    SoundNotice->setVisible(!problem_.isEmpty());
 }
 
 // ---- What plays.
@@ -360,7 +376,9 @@ bool EndsWith(const std::string& name, const char* extension)
                       [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
 }
 
-bool IsPhraseFile(const std::string& name) { return EndsWith(name, ".tnd") || EndsWith(name, ".mid"); }
+bool IsMidiFile(const std::string& name) { return EndsWith(name, ".mid") || EndsWith(name, ".midi"); }
+
+bool IsPhraseFile(const std::string& name) { return EndsWith(name, ".tnd") || IsMidiFile(name); }
 
 } // namespace
 
@@ -369,13 +387,19 @@ bool TForm1::LoadPhraseFile(const std::string& fileName)
     if (!IsPhraseFile(fileName))
         return false;
     Guarded([&] {
-        if (EndsWith(fileName, ".mid"))
+        if (IsMidiFile(fileName))
             MidiArray1->LoadFromMidiFile(fileName);
         else
             MidiArray1->LoadFromFile(fileName);
         ShowPitches();
     });
     return true;
+}
+
+void TForm1::OpenFile(const std::string& fileName)
+{
+    if (!LoadPhraseFile(fileName))
+        platform::ReportError("Cannot load \"" + fileName + "\": not a phrase file (.tnd, .mid or .midi)");
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event)

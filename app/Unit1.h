@@ -2,10 +2,12 @@
 // The demo window: eight buttons that each make one call on MidiArray1, and
 // a list of the phrase's first 51 pitches.
 //
-// Around them: a context menu (right click outside the list, or the menu
-// key) that chooses the MIDI output; a tooltip on Play that says why the
-// output cannot sound; during playback, the list line of the sounding note
-// highlighted; and a tooltip on each list line naming its note.
+// Around them: a context menu (right click, or the menu key) that chooses
+// the MIDI output, with Copy beside it on the list; a line of text below the
+// buttons that says why the output cannot sound, there only while it cannot;
+// a tooltip on each button saying what it does; during playback, the list
+// line of the sounding note highlighted; and a tooltip on each list line
+// naming its note.
 
 #include "phrase/TSmallMorvaneClasses.h"
 
@@ -16,6 +18,7 @@
 
 class QDragEnterEvent;
 class QDropEvent;
+class QLabel;
 class QMenu;
 class QPlainTextEdit;
 class QPushButton;
@@ -43,9 +46,16 @@ public:
     QPushButton* Button6 = nullptr;
     QPushButton* Button7 = nullptr;
     QPushButton* Button8 = nullptr;
+    // Why the chosen output cannot sound; hidden while it can (or while
+    // that is not known yet).
+    QLabel* SoundNotice = nullptr;
 
     // Refills the list with GetPitch(0) to GetPitch(50), one per line.
     void ShowPitches();
+    // Opens a phrase file as dropping it on the window does (.tnd, .mid or
+    // .midi, any case). A file that cannot be loaded, or of another kind,
+    // is reported through the default error report; the phrase stays.
+    void OpenFile(const std::string& fileName);
 
 public slots:
     void Button1Click();
@@ -59,7 +69,6 @@ public slots:
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
-    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     // A dropped .tnd or .mid file is loaded into MidiArray1.
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -79,6 +88,8 @@ private:
     // longer listed stays, checked, disabled and marked "(gone)". Choosing
     // an entry opens that output. The menu deletes itself when closed.
     QMenu* OutputMenu();
+    // The output menu, then Copy and Select All for the list's text.
+    QMenu* ListMenu();
     void ChooseOutput(int32_t number, const std::string& name);
     // Asks the output why it cannot sound now, and again a few times while a
     // device that starts on a thread of its own may still be starting.
@@ -91,8 +102,8 @@ private:
     // Runs a click's work; an error out of it goes to the default error report
     // and the window goes on.
     void Guarded(const std::function<void()>& work);
-    // Loads a phrase file by its extension (.tnd or .mid, any case) and
-    // refreshes the list; false for any other name.
+    // Loads a phrase file by its extension (.tnd, .mid or .midi, any case)
+    // and refreshes the list; false for any other name.
     bool LoadPhraseFile(const std::string& fileName);
 
     Ui::TForm1* ui_;
@@ -106,7 +117,5 @@ private:
     platform::TTimer* outputCheck_ = nullptr;
     // Why the output cannot sound, empty while it can (or does not know yet).
     QString problem_;
-    // The problem last popped up over Play, so each one pops up once.
-    QString announced_;
     int32_t playingLine_ = -1;
 };

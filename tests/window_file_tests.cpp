@@ -124,6 +124,65 @@ TEST_F(WindowFileTest, AFileThatCannotBeLoadedIsReportedAndThePhraseStays)
     EXPECT_EQ(Lines(form), shown);
 }
 
+// The program's file argument goes through OpenFile.
+TEST_F(WindowFileTest, AFileNamedOnTheCommandLineIsLoadedAsADropIs)
+{
+    struct Case {
+        const char* name;
+        std::string file;
+        Phrase phrase;
+    };
+    const Case cases[] = {
+        {"a dump file", "row.tnd", {{61, 62, 63}, {100, 200, 300}, {90, 91, 92}}},
+        {"a Standard MIDI File", "song.mid", {{70, 72}, {150, 250}, {64, 65}}},
+        {"the long extension, in capitals", "song2.MIDI", {{40, 52}, {120, 480}, {30, 127}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TMidiArray source(nullptr);
+        Fill(source, c.phrase);
+        if (c.file.ends_with(".tnd"))
+            source.SaveToFile(c.file);
+        else
+            source.SaveToMidiFile(c.file);
+        form.OpenFile(c.file);
+        EXPECT_EQ(Of(*form.MidiArray1), c.phrase);
+        EXPECT_EQ(Lines(form), Shown(c.phrase));
+        // A drop of the same name is taken too: one rule for both.
+        EXPECT_TRUE(DragOver({c.file}));
+    }
+    EXPECT_TRUE(reported.empty());
+}
+
+TEST_F(WindowFileTest, ABadFileOnTheCommandLineIsReportedAndTheDemoPhraseStays)
+{
+    Write(dir / "broken.midi", "MThd");
+    Write(dir / "short.tnd", Records({51, 40}));
+    Write(dir / "notes.txt", "61 62 63");
+    const Phrase demo = Of(*form.MidiArray1);
+    const QStringList shown = Lines(form);
+    const std::pair<const char*, const char*> cases[] = {
+        {"broken.midi", "broken.midi\": not a Standard MIDI File"},
+        {"short.tnd", "short.tnd\": the file holds 8 bytes"},
+        {"missing.tnd", "missing.tnd\": No such file or directory"},
+        {"notes.txt", "notes.txt\": not a phrase file (.tnd, .mid or .midi)"},
+    };
+    for (const auto& [file, message] : cases) {
+        SCOPED_TRACE(file);
+        reported.clear();
+        form.OpenFile(file);
+        ASSERT_EQ(reported.size(), 1u);
+        EXPECT_NE(reported[0].find(message), std::string::npos) << reported[0];
+        EXPECT_EQ(Of(*form.MidiArray1), demo);
+        EXPECT_EQ(Lines(form), shown);
+    }
+    // A drop of the broken file says the same.
+    reported.clear();
+    Drop({"broken.midi"});
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_NE(reported[0].find(cases[0].second), std::string::npos) << reported[0];
+}
+
 TEST_F(WindowFileTest, Button8WritesTheFormatWhoseFilterIsChosen)
 {
     const platform::FileDialogSetup both{"Morvane Memory Dump|*.tnd|Standard MIDI File|*.mid", "tnd", true};

@@ -10,12 +10,14 @@
 #include "ui_WSDialog.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDialog>
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSet>
 #include <QSpinBox>
 #include <QTest>
 #include <QTextBlock>
@@ -79,6 +81,31 @@ TEST_F(WindowTest, ButtonsStandInOneColumnInTheirOnScreenOrder)
         }
     }
     EXPECT_EQ(form.Memo1->geometry(), QRect(0, 0, 25, 529));
+}
+
+TEST_F(WindowTest, EachButtonSaysWhatItDoesWhenHovered)
+{
+    TForm1 form;
+    form.show();
+    const QPushButton* buttons[] = {form.Button1, form.Button2, form.Button3, form.Button4,
+                                    form.Button5, form.Button6, form.Button7, form.Button8};
+    QSet<QString> tips;
+    for (const QPushButton* button : buttons) {
+        SCOPED_TRACE(button->objectName().toStdString());
+        // A pause over the button's centre, as Qt sends it.
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (widget->objectName() == "qtooltip_label")
+                widget->hide();
+        const QPoint centre = button->rect().center();
+        QHelpEvent event(QEvent::ToolTip, centre, button->mapToGlobal(centre));
+        QApplication::sendEvent(const_cast<QPushButton*>(button), &event);
+        ASSERT_TRUE(QToolTip::isVisible());
+        EXPECT_EQ(QToolTip::text(), button->toolTip());
+        EXPECT_GT(button->toolTip().size(), button->text().size()) << "more than the caption";
+        tips.insert(button->toolTip());
+    }
+    EXPECT_EQ(tips.size(), 8) << "each its own";
+    EXPECT_EQ(form.Button8->toolTip(), QString::fromUtf8("Save the phrase to a file\u2026"));
 }
 
 TEST_F(WindowTest, TypingIntoTheListIsOverwrittenByTheNextRefresh)
@@ -423,31 +450,44 @@ TEST_F(OutputTest, TheMenuIsReadAfreshAndShowsAChosenPortThatWentAwayAsGone)
     EXPECT_EQ(Entries(OpenMenu(form, form.Button1))[1], "[x] 1  Test port A");
 }
 
-TEST_F(OutputTest, AnOutputThatCannotSoundIsSaidOnPlayOnce)
+// The notice as the user sees it: its text while shown, "" while hidden.
+QString Notice(const TForm1& form)
+{
+    return form.SoundNotice->isVisibleTo(&form) ? form.SoundNotice->text() : QString();
+}
+
+TEST_F(OutputTest, AnOutputThatCannotSoundIsSaidBelowTheButtonsWhileItCannot)
 {
     TForm1 form;
     form.show();
-    EXPECT_EQ(form.Button4->toolTip(), "") << "nothing while all is well, or not yet known";
+    EXPECT_EQ(Notice(form), "") << "nothing while all is well, or not yet known";
 
     const std::string problem = "No sound: the synthesizer found no audio output (install pipewire).";
     *Output(0).problem = problem; // learnt on the device's own thread, a little after it opened
     clock.Advance(std::chrono::milliseconds(50));
-    EXPECT_EQ(form.Button4->toolTip().toStdString(), problem);
-    EXPECT_TRUE(QToolTip::isVisible());
-    EXPECT_EQ(QToolTip::text().toStdString(), problem);
+    EXPECT_EQ(Notice(form).toStdString(), problem);
+    EXPECT_FALSE(QToolTip::isVisible()) << "nothing pops up over the buttons";
 
-    HideTip();
-    QTest::mouseClick(form.Button4, Qt::LeftButton);
-    EXPECT_FALSE(QToolTip::isVisible()) << "said once";
-    EXPECT_EQ(form.Button4->toolTip().toStdString(), problem);
+    // In the free space below the buttons, inside the window, covering none.
+    const QRect notice = form.SoundNotice->geometry();
+    EXPECT_TRUE(form.rect().contains(notice));
+    EXPECT_FALSE(notice.intersects(form.Memo1->geometry()));
+    for (const QPushButton* button : form.findChildren<QPushButton*>()) {
+        SCOPED_TRACE(button->objectName().toStdString());
+        EXPECT_GT(notice.top(), button->geometry().bottom());
+    }
 
     *Output(0).problem = "No sound: the audio output stopped.";
     QTest::mouseClick(form.Button4, Qt::LeftButton);
-    EXPECT_TRUE(QToolTip::isVisible()) << "a new problem is said when Play is clicked";
-    EXPECT_EQ(QToolTip::text().toStdString(), *Output(0).problem);
+    EXPECT_EQ(Notice(form).toStdString(), *Output(0).problem) << "a new problem is said when Play is clicked";
 
     Choose(OpenMenu(form, form.Button1), "1  Test port A");
-    EXPECT_EQ(form.Button4->toolTip(), "");
+    EXPECT_EQ(Notice(form), "") << "gone with an output that sounds";
+    Choose(OpenMenu(form, form.Button1), "0  Test synthesizer");
+    EXPECT_EQ(Notice(form).toStdString(), *Output(0).problem);
+    Output(0).problem->clear();
+    QTest::mouseClick(form.Button4, Qt::LeftButton);
+    EXPECT_EQ(Notice(form), "") << "gone once the output sounds again";
 }
 
 TEST_F(OutputTest, AProblemIsLookedForAFewTimesAfterOpeningAndAtEveryPlay)
@@ -457,18 +497,40 @@ TEST_F(OutputTest, AProblemIsLookedForAFewTimesAfterOpeningAndAtEveryPlay)
     EXPECT_EQ(clock.Armed(), 0u) << "no checking goes on while nothing changes";
 
     *Output(0).problem = "No sound: no soundfont at /nowhere.sf2 (install fluid-soundfont-gm).";
-    EXPECT_EQ(form.Button4->toolTip(), "");
+    EXPECT_EQ(Notice(form), "");
     QTest::mouseClick(form.Button4, Qt::LeftButton);
-    EXPECT_EQ(form.Button4->toolTip().toStdString(), *Output(0).problem);
+    EXPECT_EQ(Notice(form).toStdString(), *Output(0).problem);
 }
 
 TEST_F(OutputTest, AnOutputThatDidNotOpenIsSaid)
 {
     table.outputs.erase(0); // the start-up output is not there at all
     TForm1 form;
-    EXPECT_EQ(form.Button4->toolTip(), "MIDI output 0 could not be opened, so nothing will sound.");
+    EXPECT_EQ(Notice(form), "MIDI output 0 could not be opened, so nothing will sound.");
     EXPECT_EQ(Entries(OpenMenu(form, form.Button1)),
               (QStringList{"[x] 0  (not available) (off)", "[ ] 1  Test port A", "[ ] 2  Test port B & C"}));
+}
+
+TEST_F(OutputTest, ARightClickOnTheListOpensTheOutputMenuWithCopy)
+{
+    TForm1 form;
+    form.show();
+    QMenu* menu = OpenMenu(form, form.Memo1->viewport());
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(Entries(menu), (QStringList{"[x] 0  Test synthesizer", "[ ] 1  Test port A", "[ ] 2  Test port B & C",
+                                          "[ ] Copy (off)", "[ ] Select All"}))
+        << "Copy waits for a selection";
+
+    // Select All, then Copy from a menu opened afresh: the list's text on the clipboard.
+    Choose(menu, "Select All");
+    QApplication::clipboard()->clear();
+    Choose(OpenMenu(form, form.Memo1->viewport()), "Copy");
+    EXPECT_EQ(QApplication::clipboard()->text().split('\n'), Range(40, 90));
+
+    Choose(OpenMenu(form, form.Memo1->viewport()), "1  Test port A");
+    EXPECT_EQ(Output(1).recorder.Opens(), 1) << "an output chosen on the list opens as from anywhere else";
+    EXPECT_EQ(Entries(OpenMenu(form, form.Memo1, QContextMenuEvent::Keyboard))[1], "[x] 1  Test port A")
+        << "the menu key on the list";
 }
 
 // The weighting dialog's stored description: carried, valid, never shown by

@@ -1,0 +1,125 @@
+# The programs as a Linux system installs them, and the Debian packages
+# CPack makes of a build (cpack in the build folder, or cpack -B DIR):
+#   range-serialism      rsd and the window (as range-serialism-demo), with
+#                        the desktop entry, icon, file type, manual pages and
+#                        bash completion
+#   range-serialism-dev  headers, static libraries and the CMake package
+include(GNUInstallDirs)
+
+if(TARGET Project1)
+    # The build keeps the program unit's name; installed, it needs one that
+    # says what it is. Stripped here, as install(TARGETS) strips its files.
+    install(PROGRAMS $<TARGET_FILE:Project1> DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME range-serialism-demo
+        COMPONENT runtime)
+    install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+            execute_process(COMMAND \"${CMAKE_STRIP}\"
+                \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/range-serialism-demo\")
+        endif()" COMPONENT runtime)
+    set(desktop ${PROJECT_SOURCE_DIR}/app/desktop)
+    install(FILES ${desktop}/range-serialism-demo.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications
+        COMPONENT runtime)
+    install(FILES ${desktop}/range-serialism-demo.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
+        COMPONENT runtime)
+    install(FILES ${desktop}/range-serialism.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages
+        COMPONENT runtime)
+endif()
+if(TARGET rsd)
+    install(FILES ${PROJECT_SOURCE_DIR}/cli/rsd-completion.bash
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME rsd COMPONENT runtime)
+endif()
+
+# Manual pages, from each program's --help (help2man).
+find_program(RSD_HELP2MAN help2man)
+set(rsd_man_pages)
+function(rsd_man_page target title name)
+    set(page ${PROJECT_BINARY_DIR}/man/${title}.1.gz)
+    add_custom_command(OUTPUT ${page}
+        COMMAND ${CMAKE_COMMAND} -DHELP2MAN=${RSD_HELP2MAN} -DPROGRAM=$<TARGET_FILE:${target}> -DTITLE=${title}
+            "-DNAME=${name}" -DOUTPUT=${page} ${ARGN} -P ${PROJECT_SOURCE_DIR}/cmake/ManPage.cmake
+        DEPENDS ${target} ${PROJECT_SOURCE_DIR}/cmake/ManPage.cmake
+        COMMENT "Manual page ${title}(1)" VERBATIM)
+    install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
+    set(rsd_man_pages ${rsd_man_pages} ${page} PARENT_SCOPE)
+endfunction()
+if(RSD_HELP2MAN)
+    if(TARGET rsd)
+        rsd_man_page(rsd rsd "make, reshape, see, hear and render musical phrases" -DCOMMANDS=ON
+            "-DSEE_ALSO=range-serialism-demo (1)")
+    endif()
+    if(TARGET Project1)
+        rsd_man_page(Project1 range-serialism-demo "reshape, play and save a musical phrase in a window"
+            "-DSEE_ALSO=rsd (1)")
+    endif()
+    if(rsd_man_pages)
+        add_custom_target(man_pages ALL DEPENDS ${rsd_man_pages})
+    endif()
+elseif(TARGET rsd OR TARGET Project1)
+    message(STATUS "help2man not found: no manual pages (scripts/install-deps build installs it)")
+endif()
+
+# Debian wants a copyright file and a changelog beside every package's files.
+set(rsd_doc ${PROJECT_BINARY_DIR}/package-doc)
+string(TIMESTAMP rsd_changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+set(RSD_PACKAGE_RELEASE 1)
+set(RSD_MAINTAINER "Range Serialism developers <range-serialism@example.org>")
+foreach(package range-serialism range-serialism-dev)
+    file(WRITE ${rsd_doc}/${package}/changelog.Debian
+        "${package} (${PROJECT_VERSION}-${RSD_PACKAGE_RELEASE}) unstable; urgency=medium\n\n"
+        "  * Built from the Range Serialism Demo sources, version ${PROJECT_VERSION}.\n\n"
+        " -- ${RSD_MAINTAINER}  ${rsd_changelog_date}\n")
+    execute_process(COMMAND gzip -9nf ${rsd_doc}/${package}/changelog.Debian)
+    configure_file(${PROJECT_SOURCE_DIR}/cmake/copyright ${rsd_doc}/${package}/copyright COPYONLY)
+endforeach()
+install(FILES ${rsd_doc}/range-serialism/copyright ${rsd_doc}/range-serialism/changelog.Debian.gz
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/range-serialism COMPONENT runtime)
+install(FILES ${rsd_doc}/range-serialism-dev/copyright ${rsd_doc}/range-serialism-dev/changelog.Debian.gz
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/range-serialism-dev COMPONENT development)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME range-serialism)
+set(CPACK_PACKAGE_VENDOR "Range Serialism developers")
+set(CPACK_PACKAGE_CONTACT "${RSD_MAINTAINER}")
+set(CPACK_PACKAGE_HOMEPAGE_URL "https://example.org/range-serialism")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL runtime development)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT) # name_version-release_arch.deb
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${RSD_PACKAGE_RELEASE})
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME range-serialism)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION sound)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
+# The built-in synthesizer plays with this soundfont. The X and Wayland
+# platform plugins, the file type database and xdg-mime make the window a
+# desktop program; a system without a desktop can do without them.
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "fluid-soundfont-gm")
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_RECOMMENDS "qt6-qpa-plugins, shared-mime-info, xdg-utils")
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_SUGGESTS "bash-completion")
+set(CPACK_COMPONENT_RUNTIME_DESCRIPTION "twelve-tone rows and serial operations on a MIDI phrase
+Range Serialism Demo holds one musical phrase (pitch, duration and velocity
+per note) and reshapes it with the operations of serial composition:
+reverse, rotate, shuffle, invert, transpose, tempo, random variation and
+twelve-tone rows. It plays the phrase on a General MIDI synthesizer or a
+MIDI port, and reads and writes .tnd phrase files and Standard MIDI Files.
+.
+This package holds the window, range-serialism-demo, and the command-line
+program rsd, which also draws piano rolls and renders WAV files.")
+
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME range-serialism-dev)
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
+# What the CMake package looks for when a program links the static libraries.
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS
+    "qt6-base-dev, libfluidsynth-dev, libjack-jackd2-dev | libjack-dev, libasound2-dev, pkg-config")
+set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION "phrase component of Range Serialism Demo (development files)
+The C++ component TMidiArray holds one musical phrase and reshapes, plays
+and saves it with the operations of serial composition. This package holds
+its headers, its static libraries and a CMake package:
+find_package(RangeSerialism CONFIG) gives RangeSerialism::phrase and
+RangeSerialism::devices.")
+
+include(CPack)
