@@ -42,8 +42,8 @@ enum class Labels { Given, FromC };
 
 // P, I, R, RI as usual. M5 and M7 multiply each interval from the form's
 // first class by 5 or 7 (turning semitones into fourths or fifths); M5I and
-// M7I are their inversions. (Since 7 = -5 mod 12, M5In holds the same
-// classes as M7n, and M7In as M5n.)
+// M7I are their inversions. (Since 7 = -5 mod 12, an M5I form holds the
+// same classes as the M7 form of its level, and an M7I form as the M5 one.)
 enum class FormKind { P, I, R, RI, M5, M7, M5I, M7I };
 
 // A form's label: its kind and level, 0..11. The level of a P, I or M form
