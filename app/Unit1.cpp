@@ -1,5 +1,7 @@
 #include "app/Unit1.h"
 
+#include "app/RowMatrixDialog.h"
+
 #include "platform/ErrorReport.h"
 #include "platform/Random.h"
 #include "ui_Unit1.h"
@@ -189,6 +191,7 @@ QMenu* TForm1::OutputMenu()
         group->addAction(action);
         connect(action, &QAction::triggered, this, [this, output] { ChooseOutput(output.number, output.name); });
     }
+    AddRowMatrixEntry(menu, MidiArray1, this);
     return menu;
 }
 

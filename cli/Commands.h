@@ -25,6 +25,9 @@ struct Arguments {
     std::string device = "0", semitones = "0", tempo = "100", repeats = "0";
     std::string soundfont = platform::kDefaultSoundfont;
     bool spread = false;
+    // The row commands.
+    std::string from, labels = "given", label, duration, velocity;
+    bool numbers = false, flats = false, json = false;
     std::vector<Step> steps;
     // For the commands that start a Qt application.
     int argc = 0;
@@ -40,6 +43,8 @@ CLI::App* AddRow(CLI::App& app, Arguments& a, Runner& run);
 CLI::App* AddTransform(CLI::App& app, Arguments& a, Runner& run);
 CLI::App* AddShow(CLI::App& app, Arguments& a, Runner& run);
 CLI::App* AddMatrix(CLI::App& app, Arguments& a, Runner& run);
+CLI::App* AddForm(CLI::App& app, Arguments& a, Runner& run);
+CLI::App* AddAnalyse(CLI::App& app, Arguments& a, Runner& run);
 CLI::App* AddPlay(CLI::App& app, Arguments& a, Runner& run);
 CLI::App* AddRender(CLI::App& app, Arguments& a, Runner& run);
 

@@ -1,8 +1,15 @@
-// The twelve-tone commands: a row made, and a row's matrix printed.
+// The twelve-tone commands: a row made or typed in, its matrix, one of its
+// forms as a phrase, and its analysis. Notes are named as they sound: the
+// component's pitch p is MIDI note p - 1, C4 being note 60.
 
 #include "cli/Commands.h"
 
 #include "cli/Values.h"
+#include "phrase/TwelveToneRows.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <algorithm>
 #include <cstdio>
@@ -10,26 +17,104 @@
 namespace rsd {
 namespace {
 
-// A pitch class by its name in the component's spelling: "C", "C#", ... "B".
-std::string ClassName(int32_t pitchClass)
+using phrase::PitchClassRow;
+
+// Octaves in scientific pitch notation: octave N spans C to B of MIDI notes
+// 12 (N + 1) to 12 (N + 1) + 11, component pitches one above. 8 is the
+// highest whole octave within pitch 127.
+constexpr int32_t kLowestOctave = 0, kHighestOctave = 8, kDefaultOctave = 4;
+// For a row typed in, where nothing else gives them.
+constexpr int32_t kTypedDuration = 400, kTypedVelocity = 100;
+
+int32_t PitchOf(int32_t octave, int32_t pitchClass) { return 12 * (octave + 1) + pitchClass + 1; }
+
+phrase::Labels LabelsOf(const Arguments& a)
 {
-    const std::string name = NoteNumberToName(pitchClass); // octave 0: "C#0"
-    return name.substr(0, name.size() - 1);
+    if (a.labels == "given")
+        return phrase::Labels::Given;
+    if (a.labels == "c")
+        return phrase::Labels::FromC;
+    throw BadValue("--labels must be given or c, not \"" + a.labels + "\".");
+}
+
+phrase::Spelling SpellingOf(const Arguments& a) { return a.flats ? phrase::Spelling::Flats : phrase::Spelling::Sharps; }
+
+// A row on the command line is a file, "-", or the classes typed in, which
+// always hold a space or a comma.
+bool IsTyped(const std::string& in) { return in.find_first_of(" ,") != std::string::npos; }
+
+// The notes of a row as a phrase: loaded without its rests, or typed in and
+// put in octave 4.
+struct RowNotes {
+    std::vector<int32_t> pitches, durations, velocities; // the component's
+    PitchClassRow row{};
+};
+
+RowNotes LoadRow(const std::string& in)
+{
+    RowNotes notes;
+    if (IsTyped(in)) {
+        notes.row = phrase::ParseRow(in);
+        for (const int32_t c : notes.row) {
+            notes.pitches.push_back(PitchOf(kDefaultOctave, c));
+            notes.durations.push_back(kTypedDuration);
+            notes.velocities.push_back(kTypedVelocity);
+        }
+        return notes;
+    }
+    const auto phrase = Loaded(in);
+    std::vector<int32_t> sounding;
+    for (int32_t i = 0; i < phrase->Slots(); ++i)
+        if (phrase->Pitches[i] > 0) { // rests are no part of a row
+            notes.pitches.push_back(phrase->Pitches[i]);
+            notes.durations.push_back(phrase->Durations[i]);
+            notes.velocities.push_back(phrase->Velocities[i]);
+            sounding.push_back(phrase->Pitches[i] - 1);
+        }
+    notes.row = phrase::RowOf(sounding);
+    return notes;
+}
+
+std::string Number(int32_t pitchClass) { return pitchClass == 10 ? "T" : pitchClass == 11 ? "E" : std::to_string(pitchClass); }
+
+std::string Named(int32_t pitchClass, const Arguments& a)
+{
+    return a.numbers ? Number(pitchClass) : phrase::PitchClassName(pitchClass, SpellingOf(a));
+}
+
+template <typename Items, typename Text>
+std::string Joined(const Items& items, Text text, const char* gap = " ")
+{
+    std::string joined;
+    for (const auto& item : items)
+        joined += (joined.empty() ? "" : gap) + text(item);
+    return joined;
 }
 
 int Row(const Arguments& a)
 {
     CheckOut(a.out);
     const FileKind dash = DashKind(a, FileKind::Dump);
-    const int32_t octave = a.octave.empty() ? 5 : Integer("--octave", a.octave, 1, 9);
+    const int32_t octave =
+        a.octave.empty() ? kDefaultOctave : Integer("--octave", a.octave, kLowestOctave, kHighestOctave);
     const auto seed = SeedOf(a);
     TMidiArray phrase(nullptr); // seeds the random source from the clock
     if (seed)
         SeedRandom(*seed);
-    if (a.spread)
+    if (a.spread) {
         phrase.MakeSpreadRow();
-    else
-        phrase.MakeRow(octave);
+    } else {
+        // The component's octave counts pitches from 12 x N, which sound a
+        // semitone below C: one octave up, every pitch one up, is C to B.
+        phrase.MakeRow(octave + 1);
+        for (int32_t i = 0; i < phrase.Slots(); ++i)
+            phrase.Pitches[i] += 1;
+        if (!a.from.empty()) {
+            const PitchClassRow row = phrase::ParseRow(a.from);
+            for (int32_t i = 0; i < 12; ++i)
+                phrase.Pitches[i] = PitchOf(octave, row[static_cast<std::size_t>(i)]);
+        }
+    }
     SavePhrase(phrase, a.out, dash);
     return 0;
 }
@@ -47,43 +132,204 @@ std::string MatrixLine(const std::string& head, const std::vector<std::string>& 
 
 int Matrix(const Arguments& a)
 {
-    const auto phrase = Loaded(a.in);
-    std::vector<int32_t> pitches; // rests are no part of a row
-    for (int32_t i = 0; i < phrase->Slots(); ++i)
-        if (phrase->Pitches[i] > 0)
-            pitches.push_back(phrase->Pitches[i]);
-    const TRowMatrix m = RowMatrix(pitches);
+    const phrase::Labels labels = LabelsOf(a);
+    const PitchClassRow row = LoadRow(a.in).row;
     // Forms are numbered by their first class, in semitones above P0's.
-    const auto level = [&](int32_t pitchClass) { return std::to_string((pitchClass - m[0][0] + 12) % 12); };
+    const int32_t origin = labels == phrase::Labels::Given ? row[0] : 0;
+    const auto level = [&](int32_t pitchClass) { return std::to_string((pitchClass - origin + 12) % 12); };
+    const PitchClassRow inversion = phrase::Form(row, {phrase::FormKind::I, 0}, phrase::Labels::Given);
     std::vector<std::string> inversions, retrogradeInversions;
-    for (int c = 0; c < 12; ++c) {
-        inversions.push_back("I" + level(m[0][c]));
-        retrogradeInversions.push_back("RI" + level(m[0][c]));
+    for (const int32_t c : row) {
+        inversions.push_back("I" + level(c));
+        retrogradeInversions.push_back("RI" + level(c));
     }
     std::string text = MatrixLine("", inversions, "");
-    for (int r = 0; r < 12; ++r) {
-        std::vector<std::string> names;
-        for (int c = 0; c < 12; ++c)
-            names.push_back(ClassName(m[r][c]));
-        text += MatrixLine("P" + level(m[r][0]), names, "R" + level(m[r][0]));
+    for (const int32_t start : inversion) {
+        std::vector<std::string> cells;
+        for (const int32_t c : row)
+            cells.push_back(Named((c - row[0] + start + 12) % 12, a));
+        text += MatrixLine("P" + level(start), cells, "R" + level(start));
     }
     text += MatrixLine("", retrogradeInversions, "");
     std::fputs(text.c_str(), stdout);
     return 0;
 }
 
+int Form(const Arguments& a)
+{
+    CheckOut(a.out);
+    const FileKind dash = DashKind(a, FileKind::Dump);
+    const phrase::Labels labels = LabelsOf(a);
+    const auto label = phrase::ParseFormLabel(a.label);
+    if (!label)
+        throw BadValue("FORM must be P, I, R or RI, or M5P, M7P, M5I or M7I, with a level 0 to 11 (\"RI5\"), not \"" +
+                       a.label + "\".");
+    const RowNotes notes = LoadRow(a.in);
+    const int32_t lowest = *std::min_element(notes.pitches.begin(), notes.pitches.end());
+    const int32_t octave = !a.octave.empty()
+                               ? Integer("--octave", a.octave, kLowestOctave, kHighestOctave)
+                               : std::clamp((lowest - 1) / 12 - 1, kLowestOctave, kHighestOctave);
+    const auto duration = a.duration.empty() ? std::nullopt
+                                             : std::optional<int32_t>(Integer("--duration", a.duration, 5, INT32_MAX));
+    const auto velocity =
+        a.velocity.empty() ? std::nullopt : std::optional<int32_t>(Integer("--velocity", a.velocity, 0, 127));
+
+    const PitchClassRow form = phrase::Form(notes.row, *label, labels);
+    TMidiArray phrase(nullptr);
+    phrase.Clear();
+    for (std::size_t i = 0; i < form.size(); ++i)
+        phrase.AddNote(PitchOf(octave, form[i]), duration.value_or(notes.durations[i]),
+                       velocity.value_or(notes.velocities[i]));
+    SavePhrase(phrase, a.out, dash);
+    return 0;
+}
+
+QJsonArray JsonNumbers(std::span<const int32_t> numbers)
+{
+    QJsonArray array;
+    for (const int32_t n : numbers)
+        array.append(n);
+    return array;
+}
+
+QJsonArray JsonLabels(const std::vector<phrase::FormLabel>& labels)
+{
+    QJsonArray array;
+    for (const phrase::FormLabel& l : labels)
+        array.append(QString::fromStdString(phrase::LabelText(l)));
+    return array;
+}
+
+QJsonArray JsonSegments(const std::vector<phrase::Segment>& segments)
+{
+    QJsonArray array;
+    for (const phrase::Segment& s : segments)
+        array.append(QJsonObject{{"classes", JsonNumbers(s.classes)},
+                                 {"forte_name", QString::fromStdString(s.setClass.name)},
+                                 {"prime_form", JsonNumbers(s.setClass.primeForm)}});
+    return array;
+}
+
+int Analyse(const Arguments& a)
+{
+    const phrase::Labels labels = LabelsOf(a);
+    const PitchClassRow row = LoadRow(a.in).row;
+    const phrase::RowAnalysis r = phrase::Analyse(row, labels);
+    const auto labelTexts = [](const std::vector<phrase::FormLabel>& list) {
+        return Joined(list, [](phrase::FormLabel l) { return phrase::LabelText(l); }, ", ");
+    };
+    if (a.json) {
+        QJsonArray names;
+        for (const int32_t c : row)
+            names.append(QString::fromStdString(phrase::PitchClassName(c, SpellingOf(a))));
+        const QJsonObject json{
+            {"row", JsonNumbers(row)},
+            {"names", names},
+            {"labels", QString::fromStdString(a.labels)},
+            {"intervals", JsonNumbers(r.intervals)},
+            {"all_interval", r.allInterval},
+            {"distinct_forms", r.distinctForms},
+            {"forms_equal_to_row", JsonLabels(r.formsEqualToRow)},
+            {"combinatorial_forms", JsonLabels(r.combinatorialForms)},
+            {"semi_combinatorial", r.semiCombinatorial},
+            {"all_combinatorial", r.allCombinatorial},
+            {"trichords", JsonSegments(r.trichords)},
+            {"tetrachords", JsonSegments(r.tetrachords)},
+            {"hexachords", JsonSegments(r.hexachords)},
+            {"derived_from_trichords", r.derivedFromTrichords},
+            {"derived_from_tetrachords", r.derivedFromTetrachords},
+        };
+        std::fputs(QJsonDocument(json).toJson(QJsonDocument::Indented).toStdString().c_str(), stdout);
+        return 0;
+    }
+
+    const auto named = [&](int32_t c) { return Named(c, a); };
+    const auto segments = [&](const std::vector<phrase::Segment>& list) {
+        return Joined(
+            list,
+            [&](const phrase::Segment& s) {
+                return Joined(s.classes, named) + " " + s.setClass.name + " [" +
+                       Joined(s.setClass.primeForm, Number, ",") + "]";
+            },
+            "  |  ");
+    };
+    std::string text;
+    text += "Row:            " + Joined(row, named) + "\n";
+    text += "Intervals:      " + Joined(r.intervals, [](int32_t i) { return std::to_string(i); }) +
+            (r.allInterval ? "  (all-interval)" : "") + "\n";
+    text += "Distinct forms: " + std::to_string(r.distinctForms) + "; the row itself is " +
+            labelTexts(r.formsEqualToRow) + "\n";
+    text += "Combinatorial:  " + labelTexts(r.combinatorialForms) +
+            (r.allCombinatorial    ? "  (all-combinatorial)"
+             : r.semiCombinatorial ? "  (semi-combinatorial)"
+                                   : "  (R0 only: not combinatorial)") +
+            "\n";
+    text += "Trichords:      " + segments(r.trichords) + "\n";
+    text += "Tetrachords:    " + segments(r.tetrachords) + "\n";
+    text += "Hexachords:     " + segments(r.hexachords) + "\n";
+    std::string derived = "no";
+    if (r.derivedFromTrichords)
+        derived = "from trichord " + r.trichords[0].setClass.name;
+    if (r.derivedFromTetrachords)
+        derived = (r.derivedFromTrichords ? derived + ", and from tetrachord " : "from tetrachord ") +
+                  r.tetrachords[0].setClass.name;
+    text += "Derived:        " + derived + "\n";
+    std::fputs(text.c_str(), stdout);
+    return 0;
+}
+
+// How the row commands take a row, and show and number its forms.
+void AddRowIn(CLI::App& command, Arguments& a)
+{
+    command
+        .add_option("ROW", a.in,
+                    "The row: .tnd, .mid, or - for standard input (rests are left out), or its classes typed in: "
+                    "\"0 11 7 8 3 1 2 T 6 5 4 9\", \"Bb F C B A F# C# D# G Ab D E\"")
+        ->required();
+}
+
+void AddLabels(CLI::App& command, Arguments& a)
+{
+    command
+        .add_option("--labels", a.labels,
+                    "given: P0 is the row as given (the default); c: P0 begins on C, so a row on G is P7")
+        ->check(CLI::IsMember({"given", "c"}));
+}
+
+void AddNaming(CLI::App& command, Arguments& a)
+{
+    auto* numbers = command.add_flag("--numbers", a.numbers, "Pitch classes as 0-11, T for 10 and E for 11");
+    command.add_flag("--flats", a.flats, "Names with flats (Bb), not sharps (A#)")->excludes(numbers);
+}
+
 } // namespace
 
 CLI::App* AddRow(CLI::App& app, Arguments& a, Runner& run)
 {
-    auto* row = app.add_subcommand("row", "Make a twelve-tone row: each pitch class once, in random order, with "
-                                          "random durations and velocities");
-    auto* octave = row->add_option("--octave", a.octave, "Its pitches are 12 x N to 12 x N + 11 (1..9, default 5)")
-                       ->type_name("N");
-    row->add_flag("--spread", a.spread, "Each pitch class in one of four octaves, pitches 48..95")->excludes(octave);
+    auto* row = app.add_subcommand("row", "Make a twelve-tone row, at random or typed in, with random durations and "
+                                          "velocities");
+    auto* octave =
+        row->add_option("--octave", a.octave, "Its notes span C to B of octave N, C4 being middle C (0..8, default 4)")
+            ->type_name("N");
+    auto* from = row->add_option("--from", a.from,
+                                 "The row's classes: \"0 11 7 8 3 1 2 T 6 5 4 9\" (T or A for 10, E or B for 11) or "
+                                 "\"Bb F C B A F# C# D# G Ab D E\"")
+                     ->type_name("LIST")
+                     ->check([](const std::string& text) -> std::string {
+                         try {
+                             phrase::ParseRow(text);
+                             return {};
+                         } catch (const ENotARow& e) {
+                             return std::string("not a row: ") + e.what();
+                         }
+                     });
+    row->add_flag("--spread", a.spread, "Each pitch class in one of four octaves, pitches 48..95")
+        ->excludes(octave)
+        ->excludes(from);
     row->add_option("--seed", a.seed, "The same seed makes the same row, on every machine")->type_name("S");
     AddOut(*row, a, "The row's file: .tnd, .mid, or - for standard output");
-    row->footer("Example: rsd row --seed 7 -o row.mid");
+    row->footer("Examples: rsd row --seed 7 -o row.mid\n"
+                "          rsd row --from \"Bb F C B A F# C# D# G Ab D E\" -o op33a.mid");
     row->callback([&] { run = [&] { return Row(a); }; });
     return row;
 }
@@ -91,11 +337,49 @@ CLI::App* AddRow(CLI::App& app, Arguments& a, Runner& run)
 CLI::App* AddMatrix(CLI::App& app, Arguments& a, Runner& run)
 {
     auto* matrix = app.add_subcommand("matrix", "Print the 12 x 12 matrix of a twelve-tone row");
-    matrix->add_option("IN", a.in, "The row: .tnd, .mid, or - for standard input; rests are left out")->required();
+    AddRowIn(*matrix, a);
+    AddNaming(*matrix, a);
+    AddLabels(*matrix, a);
     matrix->footer("Rows read left to right are the prime forms (P), right to left the retrogrades (R); columns read\n"
-                   "down are the inversions (I), up the retrograde inversions (RI); numbers count semitones from P0.");
+                   "down are the inversions (I), up the retrograde inversions (RI); numbers count semitones up from\n"
+                   "P0's first class. Notes are named as they sound.");
     matrix->callback([&] { run = [&] { return Matrix(a); }; });
     return matrix;
+}
+
+CLI::App* AddForm(CLI::App& app, Arguments& a, Runner& run)
+{
+    auto* form = app.add_subcommand("form", "Take one form of a twelve-tone row out as a phrase");
+    AddRowIn(*form, a);
+    form->add_option("FORM", a.label,
+                     "P, I, R or RI with a level 0..11 (\"RI5\"), as the matrix labels them; or M5P, M7P (each "
+                     "interval times 5 or 7) and their inversions M5I, M7I")
+        ->required();
+    AddLabels(*form, a);
+    form->add_option("--octave", a.octave, "Its notes span C to B of octave N (0..8; default the row's lowest note's)")
+        ->type_name("N");
+    form->add_option("--duration", a.duration, "Every note this long, in ms (default the row's, note by note)")
+        ->type_name("MS");
+    form->add_option("--velocity", a.velocity, "Every note this loud, 0..127 (default the row's, note by note)")
+        ->type_name("V");
+    AddOut(*form, a, "The form's file: .tnd, .mid, or - for standard output");
+    form->footer("Example: rsd form row.mid RI5 -o ri5.mid");
+    form->callback([&] { run = [&] { return Form(a); }; });
+    return form;
+}
+
+CLI::App* AddAnalyse(CLI::App& app, Arguments& a, Runner& run)
+{
+    auto* analyse = app.add_subcommand(
+        "analyse", "Analyse a twelve-tone row: intervals, symmetry, hexachordal combinatoriality, set classes");
+    AddRowIn(*analyse, a);
+    AddNaming(*analyse, a);
+    AddLabels(*analyse, a);
+    analyse->add_flag("--json", a.json, "For scripts: one JSON object, classes as numbers");
+    analyse->footer("Set classes are Forte's, with his prime forms. Combinatorial forms are those whose first\n"
+                    "hexachord holds the classes the row's first hexachord lacks.");
+    analyse->callback([&] { run = [&] { return Analyse(a); }; });
+    return analyse;
 }
 
 } // namespace rsd

@@ -97,6 +97,15 @@ protected:
 
 // ---- Files made, against the component.
 
+// A random row spanning C to B of scientific octave N (C4 = MIDI note 60 =
+// pitch 61).
+void RowInOctave(TMidiArray& m, int32_t octave)
+{
+    m.MakeRow(octave + 1);
+    for (int32_t i = 0; i < m.Slots(); ++i)
+        m.Pitches[i] += 1;
+}
+
 TEST_F(RsdCommand, MakesTheFilesTheComponentMakesCalledDirectly)
 {
     using Make = std::function<void(TMidiArray&)>;
@@ -109,9 +118,27 @@ TEST_F(RsdCommand, MakesTheFilesTheComponentMakesCalledDirectly)
         const char* out = "out.tnd";
     };
     const Case cases[] = {
-        {"a row, octave 5 by default", {"row", "--seed", "7"}, false, 7, [](TMidiArray& m) { m.MakeRow(5); }},
+        // Octave N spans C to B of scientific octave N: the component's
+        // octave N + 1, every pitch one up.
+        {"a row, C4 to B4 by default", {"row", "--seed", "7"}, false, 7, [](TMidiArray& m) { RowInOctave(m, 4); }},
         {"a row in octave 2, as a MIDI file", {"row", "--octave", "2", "--seed", "7"}, false, 7,
-         [](TMidiArray& m) { m.MakeRow(2); }, "out.mid"},
+         [](TMidiArray& m) { RowInOctave(m, 2); }, "out.mid"},
+        {"a row typed in, with durations and velocities as a random row's",
+         {"row", "--from", "Bb F C B A F# C# D# G Ab D E", "--seed", "7"}, false, 7,
+         [](TMidiArray& m) {
+             RowInOctave(m, 4);
+             const int32_t notes[] = {70, 65, 60, 71, 69, 66, 61, 63, 67, 68, 62, 64};
+             for (int32_t i = 0; i < 12; ++i)
+                 m.Pitches[i] = notes[i] + 1;
+         }},
+        {"a row typed in numbers, in octave 0",
+         {"row", "--from", "0 11 7 8 3 1 2 T 6 5 4 9", "--octave", "0", "--seed", "7"}, false, 7,
+         [](TMidiArray& m) {
+             RowInOctave(m, 0);
+             const int32_t classes[] = {0, 11, 7, 8, 3, 1, 2, 10, 6, 5, 4, 9};
+             for (int32_t i = 0; i < 12; ++i)
+                 m.Pitches[i] = 12 + classes[i] + 1;
+         }},
         {"a spread row", {"row", "--spread", "--seed", "99"}, false, 99, [](TMidiArray& m) { m.MakeSpreadRow(); }},
         {"no operation: a dump as a MIDI file", {"transform", "demo.tnd"}, true, {}, [](TMidiArray&) {}, "out.mid"},
         {"the retrograde inversion", {"transform", "demo.tnd", "--reverse", "--invert", "48", "84"}, true, {},
@@ -202,10 +229,10 @@ TEST_F(RsdCommand, TheSameSeedMakesTheSameBytesOnEveryRun)
 
 TEST_F(RsdCommand, TheMatrixOfARowIsTheTextbooksMatrix)
 {
-    // Schoenberg's Suite, Op. 25: E F G C# F# D# G# D B C A A#.
+    // Schoenberg's Suite, Op. 25: E F G C# F# D# G# D B C A A#, from E4.
     TMidiArray row(nullptr);
-    for (int32_t pitch : {64, 65, 67, 61, 66, 63, 68, 62, 71, 60, 69, 70})
-        row.AddNote(pitch, 200, 90);
+    for (int32_t note : {64, 65, 67, 61, 66, 63, 68, 62, 71, 60, 69, 70})
+        row.AddNote(note + 1, 200, 90);
     row.SaveToMidiFile(Path("op25.mid"));
 
     const Outcome o = Run({"matrix", "op25.mid"});
@@ -224,6 +251,150 @@ TEST_F(RsdCommand, TheMatrixOfARowIsTheTextbooksMatrix)
                      "P7    B     C     D     G#    C#    A#    D#    A     F#    G     E     F     R7\n"
                      "P6    A#    B     C#    G     C     A     D     G#    F     F#    D#    E     R6\n"
                      "      RI0   RI1   RI3   RI9   RI2   RI11  RI4   RI10  RI7   RI8   RI5   RI6\n");
+}
+
+TEST_F(RsdCommand, TheMatrixInNumbersOrNamesUnderEitherLabelling)
+{
+    // Schoenberg, op. 33a, on Bb: P0 as given, P10 from C.
+    const std::string op33a = "Bb F C B A F# C# D# G Ab D E";
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::vector<std::string> lines; // the first three
+    };
+    const Case cases[] = {
+        {"numbers, P0 as given",
+         {"matrix", op33a, "--numbers"},
+         {"      I0    I7    I2    I1    I11   I8    I3    I5    I9    I10   I4    I6",
+          "P0    T     5     0     E     9     6     1     3     7     8     2     4     R0",
+          "P5    3     T     5     4     2     E     6     8     0     1     7     9     R5"}},
+        {"flats, P0 on C",
+         {"matrix", op33a, "--flats", "--labels", "c"},
+         {"      I10   I5    I0    I11   I9    I6    I1    I3    I7    I8    I2    I4",
+          "P10   Bb    F     C     B     A     Gb    Db    Eb    G     Ab    D     E     R10",
+          "P3    Eb    Bb    F     E     D     B     Gb    Ab    C     Db    G     A     R3"}},
+        {"a row on G is P7 from C",
+         {"matrix", "7 0 1 2 3 4 5 6 8 9 10 11", "--labels", "c"},
+         {"      I7    I0    I1    I2    I3    I4    I5    I6    I8    I9    I10   I11",
+          "P7    G     C     C#    D     D#    E     F     F#    G#    A     A#    B     R7",
+          "P2    D     G     G#    A     A#    B     C     C#    D#    E     F     F#    R2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome o = Run(c.arguments);
+        ASSERT_EQ(o.status, 0) << o.err;
+        const QStringList lines = QString::fromStdString(o.out).split('\n');
+        ASSERT_EQ(lines.size(), 15) << o.out; // and the last newline
+        for (std::size_t i = 0; i < c.lines.size(); ++i)
+            EXPECT_EQ(lines[static_cast<int>(i)].toStdString(), c.lines[i]);
+    }
+}
+
+TEST_F(RsdCommand, EveryFormTakenOutStandsInTheMatrixUnderItsLabel)
+{
+    // Berg's Lyric Suite row in octave 4, each note of its own length.
+    TMidiArray row(nullptr);
+    const int32_t notes[] = {65, 64, 60, 69, 67, 62, 68, 61, 63, 66, 70, 71};
+    for (int32_t i = 0; i < 12; ++i)
+        row.AddNote(notes[i] + 1, 100 + 10 * i, 40 + i);
+    row.SaveToMidiFile(Path("berg.mid"));
+
+    for (const char* labels : {"given", "c"}) {
+        SCOPED_TRACE(labels);
+        // The forms as the matrix shows them, by label: rows P (and, read
+        // back, R), columns I (and, read up, RI).
+        const Outcome m = Run({"matrix", "berg.mid", "--numbers", "--labels", labels});
+        ASSERT_EQ(m.status, 0) << m.err;
+        std::vector<std::vector<std::string>> table;
+        for (const QString& line : QString::fromStdString(m.out).split('\n', Qt::SkipEmptyParts)) {
+            table.emplace_back();
+            for (const QString& word : line.split(' ', Qt::SkipEmptyParts))
+                table.back().push_back(word.toStdString());
+        }
+        ASSERT_EQ(table.size(), 14u);
+        std::map<std::string, std::vector<int32_t>> shown;
+        const auto number = [](const std::string& cell) { return cell == "T" ? 10 : cell == "E" ? 11 : std::stoi(cell); };
+        for (std::size_t r = 1; r <= 12; ++r) {
+            std::vector<int32_t> forward;
+            for (std::size_t c = 1; c <= 12; ++c)
+                forward.push_back(number(table[r][c]));
+            shown[table[r][0]] = forward;
+            shown[table[r][13]] = std::vector<int32_t>(forward.rbegin(), forward.rend());
+        }
+        for (std::size_t c = 0; c < 12; ++c) {
+            std::vector<int32_t> down;
+            for (std::size_t r = 1; r <= 12; ++r)
+                down.push_back(number(table[r][c + 1]));
+            shown[table[0][c]] = down;
+            shown[table[13][c]] = std::vector<int32_t>(down.rbegin(), down.rend());
+        }
+        ASSERT_EQ(shown.size(), 24u + 24u);
+
+        for (const auto& [label, classes] : shown) {
+            SCOPED_TRACE(label);
+            const Outcome o = Run({"form", "berg.mid", label, "--labels", labels, "-o", "form.tnd"});
+            ASSERT_EQ(o.status, 0) << o.err;
+            TMidiArray form(nullptr);
+            form.LoadFromFile(Path("form.tnd"));
+            ASSERT_EQ(form.Slots(), 12);
+            for (int32_t i = 0; i < 12; ++i) {
+                const int32_t note = form.Pitches[i] - 1;
+                EXPECT_EQ(note % 12, classes[static_cast<std::size_t>(i)]) << i;
+                EXPECT_TRUE(note >= 60 && note <= 71) << "in the row's octave, C4 to B4: " << note;
+                EXPECT_EQ(form.Durations[i], 100 + 10 * i) << "the row's durations, slot by slot";
+                EXPECT_EQ(form.Velocities[i], 40 + i);
+            }
+        }
+    }
+
+    // The multiplied forms, typed rows and new durations.
+    const Outcome o = Run({"form", "0 1 2 3 4 5 6 7 8 9 T E", "M5P0", "--octave", "2", "--duration", "250",
+                           "--velocity", "90", "-o", "m5.tnd"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    TMidiArray m5(nullptr);
+    m5.LoadFromFile(Path("m5.tnd"));
+    const std::vector<int32_t> fourths = {0, 5, 10, 3, 8, 1, 6, 11, 4, 9, 2, 7};
+    for (int32_t i = 0; i < 12; ++i) {
+        EXPECT_EQ(m5.Pitches[i], 36 + fourths[static_cast<std::size_t>(i)] + 1) << "C2 is note 36";
+        EXPECT_EQ(m5.Durations[i], 250);
+        EXPECT_EQ(m5.Velocities[i], 90);
+    }
+}
+
+TEST_F(RsdCommand, AnalyseAnswersWhatARowIsStudiedFor)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::vector<std::string> lines; // each a whole line of the output
+    };
+    const Case cases[] = {
+        {"Schoenberg op. 33a: semi-combinatorial with I5",
+         {"analyse", "Bb F C B A F# C# D# G Ab D E", "--flats"},
+         {"Row:            Bb F C B A Gb Db Eb G Ab D E",
+          "Intervals:      7 7 11 10 9 7 2 4 1 6 2",
+          "Distinct forms: 48; the row itself is P0",
+          "Combinatorial:  I5, R0  (semi-combinatorial)",
+          "Hexachords:     Bb F C B A Gb 6-5 [0,1,2,3,6,7]  |  Db Eb G Ab D E 6-5 [0,1,2,3,6,7]",
+          "Derived:        no"}},
+        {"Berg's Lyric Suite: all-interval, 24 forms",
+         {"analyse", "5 4 0 9 7 2 8 1 3 6 10 11", "--numbers"},
+         {"Intervals:      11 8 9 10 7 6 5 2 3 4 1  (all-interval)",
+          "Distinct forms: 24; the row itself is P0, R6"}},
+        {"Webern op. 24 from C: derived from 3-3",
+         {"analyse", "B Bb D Eb G F# G# E F C C# A", "--labels", "c"},
+         {"Trichords:      B A# D 3-3 [0,1,4]  |  D# G F# 3-3 [0,1,4]  |  G# E F 3-3 [0,1,4]  |  C C# A 3-3 [0,1,4]",
+          "Derived:        from trichord 3-3",
+          "Distinct forms: 48; the row itself is P11"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome o = Run(c.arguments);
+        ASSERT_EQ(o.status, 0) << o.err;
+        const QStringList lines = QString::fromStdString(o.out).split('\n');
+        for (const std::string& line : c.lines)
+            EXPECT_TRUE(lines.contains(QString::fromStdString(line))) << line << "\nin\n" << o.out;
+    }
 }
 
 TEST_F(RsdCommand, ShowListsTheNotesAndTheirLength)
@@ -353,7 +524,7 @@ TEST_F(RsdCommand, AProblemExitsWithOneAndOneLineAndWritesNothing)
         {"a broken MIDI file", {"matrix", "broken.mid"}, "broken.mid"},
         {"broken standard input", {"transform", "-", "-o", "old.tnd"}, "Cannot load standard input", "MThd"},
         {"a phrase that is no row", {"matrix", "demo.tnd"}, "51"},
-        {"an octave out of range", {"row", "--octave", "10", "-o", "old.tnd"}, "--octave must be a whole number from 1 to 9"},
+        {"an octave out of range", {"row", "--octave", "9", "-o", "old.tnd"}, "--octave must be a whole number from 0 to 8"},
         {"a seed that is no number", {"row", "--seed", "x", "-o", "old.tnd"}, "--seed"},
         {"a chance above 1", {"transform", "demo.tnd", "--shuffle", "1.5", "-o", "old.tnd"}, "--shuffle PROBABILITY"},
         {"a count that is no number", {"transform", "demo.tnd", "--rotate-left", "two", "-o", "old.tnd"},
@@ -367,6 +538,8 @@ TEST_F(RsdCommand, AProblemExitsWithOneAndOneLineAndWritesNothing)
         {"a soundfont that is not there", {"render", "demo.tnd", "--soundfont", "/nonexistent.sf2", "-o", "old.wav"},
          "/nonexistent.sf2"},
         {"a MIDI output that is not there", {"play", "demo.tnd", "--device", "99"}, "There is no MIDI output 99"},
+        {"a form of no known label", {"form", "0 1 2 3 4 5 6 7 8 9 T E", "Q5", "-o", "old.tnd"}, "FORM must be"},
+        {"a typed row that is no row", {"analyse", "0 1 2 3 4 5 6 7 8 9 T T"}, "pitch class 10 twice; 11 missing"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -397,6 +570,10 @@ TEST_F(RsdCommand, ACommandLineThatCannotBeParsedExitsWithTwo)
         {"a value short", {"transform", "demo.tnd", "-o", "x.tnd", "--invert", "40"}, "--invert"},
         {"an octave and spread too", {"row", "--octave", "3", "--spread", "-o", "x.tnd"}, "--spread"},
         {"one input too many", {"show", "demo.tnd", "demo.mid"}, "demo.mid"},
+        {"a list that is no row", {"row", "--from", "0 11 7 8 3 1 2 10 6 5 7 9", "-o", "x.tnd"},
+         "pitch class 7 twice; 4 missing"},
+        {"labels of no known kind", {"matrix", "0 1 2 3 4 5 6 7 8 9 T E", "--labels", "d"}, "--labels"},
+        {"a row typed and spread", {"row", "--from", "0 1 2 3 4 5 6 7 8 9 T E", "--spread", "-o", "x.tnd"}, "--spread"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -406,7 +583,7 @@ TEST_F(RsdCommand, ACommandLineThatCannotBeParsedExitsWithTwo)
         EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
         EXPECT_NE(o.err.find("--help"), std::string::npos) << "says where the usage is";
     }
-    for (const char* command : {"devices", "row", "transform", "show", "matrix", "play", "render"}) {
+    for (const char* command : {"devices", "row", "transform", "show", "matrix", "form", "analyse", "play", "render"}) {
         SCOPED_TRACE(command);
         const Outcome o = Run({command, "--help"});
         EXPECT_EQ(o.status, 0);

@@ -389,12 +389,13 @@ protected:
         return form.findChild<QMenu*>();
     }
 
-    // The entries as shown: "[x]" for the checked one, "(off)" after a disabled one.
+    // The output entries as shown: "[x]" for the checked one, "(off)" after a
+    // disabled one.
     static QStringList Entries(const QMenu* menu)
     {
         QStringList out;
         for (const QAction* action : menu->actions())
-            if (!action->isSeparator())
+            if (!action->isSeparator() && action->objectName() != "rowMatrix")
                 out << QString(action->isChecked() ? "[x] " : "[ ] ") + action->iconText() +
                            (action->isEnabled() ? "" : " (off)");
         return out;
