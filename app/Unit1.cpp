@@ -352,7 +352,7 @@ void TForm1::Button7Click()
 void TForm1::Button8Click()
 {
     using Format = TMidiArray::TPhraseFileFormat;
-    Guarded([this] { MidiArray1->SaveToFileAs("prompt", {Format::Dump, Format::MidiFile}); });
+    Guarded([this] { MidiArray1->SaveToFileAs("prompt", {Format::Dump, Format::MidiFile, Format::MusicXml}); });
 }
 
 namespace {

@@ -77,6 +77,7 @@ int Show(const Arguments& a)
 {
     if (!a.picture.empty() && !IsPictureName(a.picture))
         throw BadValue("--picture must name a .svg or .png file, not \"" + a.picture + "\".");
+    CheckNotationOption();
     const auto phrase = Loaded(a.in);
     std::printf("%5s  %-5s %5s %9s %8s\n", "index", "note", "pitch", "duration", "velocity");
     for (int32_t i = 0; i < phrase->Slots(); ++i) {
@@ -94,6 +95,7 @@ int Show(const Arguments& a)
         const std::string title = a.in == "-" ? "standard input" : a.in.substr(a.in.rfind('/') + 1);
         DrawPianoRoll(*phrase, title, a.picture);
     }
+    DrawNotation(*phrase, a.in);
     return 0;
 }
 
@@ -210,6 +212,7 @@ CLI::App* AddShow(CLI::App& app, Arguments& a, Runner& run)
     show->add_option("--picture", a.picture,
                      "Draw a piano roll to FILE (.svg or .png): time across, pitch up, darker the louder")
         ->type_name("FILE");
+    AddNotationOption(*show);
     show->callback([&] { run = [&] { return Show(a); }; });
     return show;
 }

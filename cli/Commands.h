@@ -47,6 +47,13 @@ CLI::App* AddForm(CLI::App& app, Arguments& a, Runner& run);
 CLI::App* AddAnalyse(CLI::App& app, Arguments& a, Runner& run);
 CLI::App* AddPlay(CLI::App& app, Arguments& a, Runner& run);
 CLI::App* AddRender(CLI::App& app, Arguments& a, Runner& run);
+CLI::App* AddExport(CLI::App& app, Arguments& a, Runner& run);
+
+// show --notation FILE (Export.cpp): the option; its check, before any work;
+// and the score engraved by lilypond, raising BadValue when it is missing.
+void AddNotationOption(CLI::App& show);
+void CheckNotationOption();
+void DrawNotation(const TMidiArray& phrase, const std::string& in);
 
 // ---- Shared by the commands.
 

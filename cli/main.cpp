@@ -21,7 +21,8 @@ constexpr int kFailed = 1;
 constexpr int kUsage = 2;
 
 // In the order `rsd --help` lists them.
-const AddCommand kCommands[] = {AddDevices, AddRow, AddTransform, AddShow, AddMatrix, AddForm, AddAnalyse, AddPlay, AddRender};
+const AddCommand kCommands[] = {AddDevices, AddRow, AddTransform, AddShow, AddMatrix, AddForm,
+                                   AddAnalyse, AddPlay, AddRender,    AddExport};
 
 // Qt's own remarks ("XDG_RUNTIME_DIR not set") are no concern of a user's;
 // RSD_DEBUG=1 shows them.

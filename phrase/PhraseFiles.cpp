@@ -24,19 +24,37 @@ FormatInfo Info(Format format)
     switch (format) {
     case Format::MidiFile:
         return {"Standard MIDI File|*.mid", "mid"};
+    case Format::MusicXml:
+        return {"MusicXML|*.musicxml", "musicxml"};
+    case Format::LilyPond:
+        return {"LilyPond|*.ly", "ly"};
     case Format::Dump:
         break;
     }
     return {"Morvane Memory Dump|*.tnd", "tnd"};
 }
 
-void Save(const TMidiArray& m, const std::string& name, Format format)
+void Save(const TMidiArray& m, const std::string& name, Format format, const phrase::NotationOptions& options)
 {
-    if (format == Format::MidiFile)
+    switch (format) {
+    case Format::MidiFile:
         phrase::SaveMidiFile(m, name);
-    else
-        phrase::SaveDump(m, name);
+        return;
+    case Format::MusicXml:
+        phrase::SaveMusicXml(m, name, options);
+        return;
+    case Format::LilyPond:
+        phrase::SaveLilyPond(m, name, options);
+        return;
+    case Format::Dump:
+        break;
+    }
+    phrase::SaveDump(m, name);
 }
+
+// The save behind every Save*: asks as the header says, then writes.
+void SaveAs(const TMidiArray& m, const std::string& FileName, const std::vector<Format>& Offered,
+            const phrase::NotationOptions& options);
 
 // The name to load: FileName itself, or the one chosen in an open dialog
 // for "prompt"; nothing when that dialog is cancelled.
@@ -87,6 +105,42 @@ void TMidiArray::SaveToMidiFile(const std::string& FileName)
 
 void TMidiArray::SaveToFileAs(const std::string& FileName, const std::vector<TPhraseFileFormat>& Offered)
 {
+    SaveAs(*this, FileName, Offered, {});
+}
+
+void TMidiArray::SaveToMusicXmlFile(const std::string& FileName, const phrase::NotationOptions& Options)
+{
+    SaveAs(*this, FileName, {TPhraseFileFormat::MusicXml}, Options);
+}
+
+void TMidiArray::SaveToLilyPondFile(const std::string& FileName, const phrase::NotationOptions& Options)
+{
+    SaveAs(*this, FileName, {TPhraseFileFormat::LilyPond}, Options);
+}
+
+std::string TMidiArray::MusicXmlText(const phrase::NotationOptions& Options) const
+{
+    std::string bytes;
+    phrase::WriteMusicXml(*this, Options, [&bytes](const void* data, std::size_t size) {
+        bytes.append(static_cast<const char*>(data), size);
+    });
+    return bytes;
+}
+
+std::string TMidiArray::LilyPondText(const phrase::NotationOptions& Options) const
+{
+    std::string bytes;
+    phrase::WriteLilyPond(*this, Options, [&bytes](const void* data, std::size_t size) {
+        bytes.append(static_cast<const char*>(data), size);
+    });
+    return bytes;
+}
+
+namespace {
+
+void SaveAs(const TMidiArray& m, const std::string& FileName, const std::vector<Format>& Offered,
+            const phrase::NotationOptions& options)
+{
     const std::vector<Format> offered = Offered.empty() ? std::vector<Format>{Format::Dump} : Offered;
     platform::Prompts& prompts = platform::PromptService::Current();
     std::string name = FileName;
@@ -113,8 +167,10 @@ void TMidiArray::SaveToFileAs(const std::string& FileName, const std::vector<TPh
             return;
         }
     }
-    Save(*this, name, format);
+    Save(m, name, format, options);
 }
+
+} // namespace
 
 void TMidiArray::LoadFromFile(const std::string& FileName)
 {

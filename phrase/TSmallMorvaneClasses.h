@@ -20,6 +20,7 @@
 //   a playback's messages and a timed note's note-off the moment their tick
 //   was due on the schedule, even when the tick ran late; all others now.
 
+#include "phrase/Notation.h"
 #include "platform/Component.h"
 #include "platform/MidiOut.h"
 #include "platform/Timer.h"
@@ -315,8 +316,18 @@ public:
     // The save both of the above share. With a dialog, it offers the formats
     // of Offered in that order and writes the one whose filter the user
     // chose; otherwise it writes Offered's first.
-    enum class TPhraseFileFormat { Dump, MidiFile };
+    enum class TPhraseFileFormat { Dump, MidiFile, MusicXml, LilyPond };
     void SaveToFileAs(const std::string& FileName, const std::vector<TPhraseFileFormat>& Offered);
+    // Scores: MusicXML 4.0 ("MusicXML", *.musicxml) and LilyPond ("LilyPond",
+    // *.ly), laid out as phrase/Notation.h says, with Options (the dialog's
+    // saves take the defaults). "prompt" and errors as above; a phrase longer
+    // than phrase::kMaxBars bars raises platform::EFileFormatError and a
+    // beat out of range std::invalid_argument, writing nothing.
+    void SaveToMusicXmlFile(const std::string& FileName, const phrase::NotationOptions& Options = {});
+    void SaveToLilyPondFile(const std::string& FileName, const phrase::NotationOptions& Options = {});
+    // The same scores as bytes.
+    std::string MusicXmlText(const phrase::NotationOptions& Options = {}) const;
+    std::string LilyPondText(const phrase::NotationOptions& Options = {}) const;
 
     // Loads a dump file. The three counts must agree, be at least 1 and match
     // the file's size exactly, with no byte after the last record. HighIndex

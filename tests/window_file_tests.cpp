@@ -185,7 +185,8 @@ TEST_F(WindowFileTest, ABadFileOnTheCommandLineIsReportedAndTheDemoPhraseStays)
 
 TEST_F(WindowFileTest, Button8WritesTheFormatWhoseFilterIsChosen)
 {
-    const platform::FileDialogSetup both{"Morvane Memory Dump|*.tnd|Standard MIDI File|*.mid", "tnd", true};
+    const platform::FileDialogSetup both{"Morvane Memory Dump|*.tnd|Standard MIDI File|*.mid|MusicXML|*.musicxml",
+                                         "tnd", true};
     struct Case {
         const char* name;
         std::string file;
@@ -195,6 +196,7 @@ TEST_F(WindowFileTest, Button8WritesTheFormatWhoseFilterIsChosen)
     const Case cases[] = {
         {"the Standard MIDI File filter", "song.mid", 1, "MThd"},
         {"the dump filter", "song.tnd", 0, Records({51})},
+        {"the MusicXML filter", "song.musicxml", 2, "<?xml"},
     };
     const Phrase demo = Of(*form.MidiArray1);
     for (const auto& c : cases) {
@@ -205,7 +207,9 @@ TEST_F(WindowFileTest, Button8WritesTheFormatWhoseFilterIsChosen)
         QTest::mouseClick(form.Button8, Qt::LeftButton);
         EXPECT_EQ(script.asked, std::vector<std::string>{"dialog"});
         EXPECT_EQ(script.dialogs, std::vector<platform::FileDialogSetup>{both});
-        EXPECT_EQ(Contents(dir / c.file).substr(0, 4), c.starts);
+        EXPECT_EQ(Contents(dir / c.file).substr(0, c.starts.size()), c.starts);
+        if (c.filter == 2) // a score, which the window does not load
+            continue;
         // The file holds the window's phrase: dropped back, nothing changes.
         form.MidiArray1->Clear();
         Drop({c.file});

@@ -1,0 +1,209 @@
+// rsd export: a phrase as a score (MusicXML or LilyPond), and the engraved
+// score that rsd show --notation draws through LilyPond.
+
+#include "cli/Commands.h"
+
+#include "cli/Values.h"
+#include "phrase/Notation.h"
+#include "platform/FileIO.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <stdexcept>
+
+namespace rsd {
+namespace {
+
+// What export reads from its command line, as text until it runs.
+struct ExportArguments {
+    std::string bpm, timeSignature, spelling, title, format;
+    bool flats = false;
+};
+
+ExportArguments& ExportSettings()
+{
+    static ExportArguments settings;
+    return settings;
+}
+
+std::string& NotationOut()
+{
+    static std::string name;
+    return name;
+}
+
+enum class ScoreKind { MusicXml, LilyPond };
+
+ScoreKind ScoreKindOf(const Arguments& a, const ExportArguments& e)
+{
+    if (a.out == "-") {
+        if (e.format.empty() || e.format == "musicxml")
+            return ScoreKind::MusicXml;
+        if (e.format == "ly")
+            return ScoreKind::LilyPond;
+        throw BadValue("--format must be musicxml or ly, not \"" + e.format + "\".");
+    }
+    if (HasExtension(a.out, ".musicxml") || HasExtension(a.out, ".xml"))
+        return ScoreKind::MusicXml;
+    if (HasExtension(a.out, ".ly"))
+        return ScoreKind::LilyPond;
+    throw BadValue("OUT must be a .musicxml or .ly file (or -), not \"" + a.out + "\".");
+}
+
+phrase::NotationOptions OptionsOf(const ExportArguments& e)
+{
+    phrase::NotationOptions options;
+    if (!e.bpm.empty()) {
+        try {
+            options.beat = phrase::BeatOfBpm(Integer("--bpm", e.bpm, 1, 1000));
+        } catch (const std::invalid_argument& problem) {
+            throw BadValue(std::string("--bpm: ") + problem.what());
+        }
+        if (options.beat < phrase::kMinBeat || options.beat > phrase::kMaxBeat)
+            throw BadValue("--bpm must be from " + std::to_string(60000 / phrase::kMaxBeat) + " to " +
+                           std::to_string(60000 / phrase::kMinBeat) + ", not " + e.bpm + ".");
+    }
+    if (!e.timeSignature.empty()) {
+        try {
+            options.time = phrase::ParseTimeSignature(e.timeSignature);
+        } catch (const std::invalid_argument& problem) {
+            throw BadValue(std::string("--time-signature: ") + problem.what());
+        }
+    }
+    if (e.flats)
+        options.spelling = phrase::SpellingRule::Flats;
+    if (!e.spelling.empty()) {
+        if (e.spelling == "sharps")
+            options.spelling = phrase::SpellingRule::Sharps;
+        else if (e.spelling == "flats")
+            options.spelling = phrase::SpellingRule::Flats;
+        else if (e.spelling == "auto")
+            options.spelling = phrase::SpellingRule::ByDirection;
+        else
+            throw BadValue("--spelling must be sharps, flats or auto, not \"" + e.spelling + "\".");
+        if (e.flats && options.spelling != phrase::SpellingRule::Flats)
+            throw BadValue("--flats and --spelling " + e.spelling + " say different things; give one.");
+    }
+    options.title = e.title;
+    return options;
+}
+
+std::string TitleOf(const std::string& in) { return in == "-" ? "" : in.substr(in.rfind('/') + 1); }
+
+int Export(const Arguments& a)
+{
+    const ExportArguments& e = ExportSettings();
+    const ScoreKind kind = ScoreKindOf(a, e);
+    phrase::NotationOptions options = OptionsOf(e);
+    const auto loaded = Loaded(a.in);
+    if (options.title.empty())
+        options.title = TitleOf(a.in);
+    phrase::NotationSummary summary;
+    if (a.out == "-") {
+        const phrase::ByteSink out = [](const void* data, std::size_t size) { WriteToStandardOutput(data, size); };
+        summary = kind == ScoreKind::MusicXml ? phrase::WriteMusicXml(*loaded, options, out)
+                                              : phrase::WriteLilyPond(*loaded, options, out);
+    } else {
+        summary = kind == ScoreKind::MusicXml ? phrase::SaveMusicXml(*loaded, a.out, options)
+                                              : phrase::SaveLilyPond(*loaded, a.out, options);
+    }
+    if (summary.maxErrorMs > 0)
+        std::fprintf(stderr, "rsd export: onsets moved by up to %.2f ms to the grid (a quarter note is %d ms)\n",
+                     summary.maxErrorMs, summary.beat);
+    return 0;
+}
+
+const char* LilyPondFormat(const std::string& name)
+{
+    if (HasExtension(name, ".png"))
+        return "--png";
+    if (HasExtension(name, ".svg"))
+        return "--svg";
+    if (HasExtension(name, ".pdf"))
+        return "--pdf";
+    return nullptr;
+}
+
+} // namespace
+
+CLI::App* AddExport(CLI::App& app, Arguments& a, Runner& run)
+{
+    ExportArguments& e = ExportSettings();
+    auto* command = app.add_subcommand("export", "Write a phrase as a score: MusicXML for notation programs, or "
+                                                 "LilyPond text to engrave");
+    command->add_option("IN", a.in, "The phrase: .tnd, .mid, or - for standard input")->required();
+    command->add_option("-o,--output", a.out, "The score: .musicxml or .ly, or - for standard output")
+        ->required()
+        ->type_name("OUT");
+    command->add_option("--format", e.format, "The kind of score written to -: musicxml (default) or ly")
+        ->type_name("KIND");
+    command->add_option("--bpm", e.bpm, "Quarter notes a minute (default: the beat the durations suggest, as in "
+                                        "a MIDI file)")
+        ->type_name("N");
+    command->add_option("--time-signature", e.timeSignature, "The metre, as 3/4 (default 4/4)")->type_name("B/U");
+    command->add_flag("--flats", e.flats, "Spell black keys with flats");
+    command->add_option("--spelling", e.spelling, "sharps (default), flats, or auto: sharps going up, flats going "
+                                                  "down")
+        ->type_name("RULE");
+    command->add_option("--title", e.title, "The score's title (default: IN's file name)")->type_name("TEXT");
+    command->footer("The largest distance of an onset from its place on the grid is said on standard error when "
+                    "it is not zero.\nExample: rsd export row.tnd -o row.musicxml --spelling auto");
+    command->callback([&] { run = [&] { return Export(a); }; });
+    return command;
+}
+
+void AddNotationOption(CLI::App& show)
+{
+    show.add_option("--notation", NotationOut(),
+                    "Engrave the phrase as a score to FILE (.png, .svg or .pdf) with LilyPond")
+        ->type_name("FILE");
+}
+
+void CheckNotationOption()
+{
+    const std::string& out = NotationOut();
+    if (!out.empty() && LilyPondFormat(out) == nullptr)
+        throw BadValue("--notation must name a .png, .svg or .pdf file, not \"" + out + "\".");
+}
+
+void DrawNotation(const TMidiArray& phrase, const std::string& in)
+{
+    const std::string& out = NotationOut();
+    if (out.empty())
+        return;
+    const QString lilypond = QStandardPaths::findExecutable("lilypond");
+    if (lilypond.isEmpty())
+        throw BadValue("--notation needs lilypond, which Debian's package lilypond provides.");
+    QTemporaryDir folder;
+    if (!folder.isValid())
+        throw platform::EInOutError("Cannot make a temporary folder: " + folder.errorString().toStdString());
+    const std::string base = folder.path().toStdString() + "/score";
+    phrase::NotationOptions options;
+    options.title = TitleOf(in);
+    // One page as long as the music, so that a picture is one file.
+    std::string text = "\\paper { page-breaking = #ly:one-page-breaking }\n";
+    phrase::WriteLilyPond(phrase, options, [&text](const void* data, std::size_t size) {
+        text.append(static_cast<const char*>(data), size);
+    });
+    platform::WriteFile(base + ".ly", text.data(), text.size());
+    QProcess engraver;
+    engraver.setProcessChannelMode(QProcess::MergedChannels);
+    engraver.start(lilypond, {LilyPondFormat(out), "-dno-point-and-click", "-dresolution=110", "-o",
+                              QString::fromStdString(base), QString::fromStdString(base + ".ly")});
+    const bool finished = engraver.waitForFinished(-1);
+    const QString said = QString::fromLocal8Bit(engraver.readAll()).trimmed();
+    if (!finished || engraver.exitStatus() != QProcess::NormalExit || engraver.exitCode() != 0)
+        throw std::runtime_error("lilypond could not engrave the score: " +
+                                 said.section('\n', -1).toStdString());
+    const std::string made = base + "." + (LilyPondFormat(out) + 2); // lilypond's own extension
+    const std::vector<unsigned char> bytes = platform::FileReader(made).ReadAll();
+    platform::FileWriter file(out);
+    file.Write(bytes.data(), bytes.size());
+    file.Commit();
+}
+
+} // namespace rsd
