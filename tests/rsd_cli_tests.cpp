@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <limits>
+#include <sys/stat.h>
 
 using namespace testing_support;
 
@@ -62,8 +63,9 @@ protected:
     std::string Bytes(const std::string& name) const { return Read(QString::fromStdString(Path(name))); }
     QStringList Files() const { return QDir(folder.path()).entryList(QDir::Files | QDir::Hidden); }
 
-    // rsd with these arguments, in the test's folder, fed `input`.
-    Outcome Run(const std::vector<std::string>& arguments, const std::string& input = {})
+    // rsd (or `program`) with these arguments, in the test's folder, fed `input`.
+    Outcome Run(const std::vector<std::string>& arguments, const std::string& input = {},
+                const char* program = RSD_PROGRAM)
     {
         QStringList args;
         for (const std::string& a : arguments)
@@ -73,7 +75,7 @@ protected:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("JACK_NO_START_SERVER", "1"); // nothing here starts a sound server
         rsd.setProcessEnvironment(environment);
-        rsd.start(RSD_PROGRAM, args);
+        rsd.start(program, args);
         if (!rsd.waitForStarted(10000))
             return {};
         rsd.write(input.data(), static_cast<qint64>(input.size()));
@@ -340,6 +342,8 @@ TEST_F(RsdCommand, AProblemExitsWithOneAndOneLineAndWritesNothing)
     Write(QString::fromStdString(Path("old.wav")), "the old sound");
     Write(QString::fromStdString(Path("broken.tnd")), std::string(20, '\x7f'));
     Write(QString::fromStdString(Path("broken.mid")), "MThd and then nothing");
+    Write(QString::fromStdString(Path("text.sf2")), "no soundfont at all");
+    ASSERT_EQ(mkfifo(Path("pipe.sf2").c_str(), 0600), 0);
     const QStringList before = Files();
     struct Case {
         const char* name;
@@ -366,6 +370,11 @@ TEST_F(RsdCommand, AProblemExitsWithOneAndOneLineAndWritesNothing)
         {"a folder that is not there", {"transform", "demo.tnd", "-o", "nowhere/out.tnd"}, "nowhere/out.tnd"},
         {"a soundfont that is not there", {"render", "demo.tnd", "--soundfont", "/nonexistent.sf2", "-o", "old.wav"},
          "/nonexistent.sf2"},
+        // FluidSynth would wait for a writer forever.
+        {"a soundfont that is a FIFO", {"render", "demo.tnd", "--soundfont", "pipe.sf2", "-o", "old.wav"},
+         "The soundfont pipe.sf2 is not a regular file."},
+        {"a soundfont that is none", {"render", "demo.tnd", "--soundfont", "text.sf2", "-o", "old.wav"},
+         "text.sf2 is no SoundFont 2 file"},
         {"a MIDI output that is not there", {"play", "demo.tnd", "--device", "99"}, "There is no MIDI output 99"},
     };
     for (const Case& c : cases) {
@@ -379,6 +388,26 @@ TEST_F(RsdCommand, AProblemExitsWithOneAndOneLineAndWritesNothing)
         EXPECT_EQ(Files(), before) << "no file made, none left behind";
         EXPECT_EQ(Bytes("old.tnd"), "the old file");
         EXPECT_EQ(Bytes("old.wav"), "the old sound");
+    }
+}
+
+TEST_F(RsdCommand, AStandardOutputThatCannotBeWrittenIsAProblemNotASuccess)
+{
+    ASSERT_EQ(Run({"row", "--seed", "1", "-o", "row.tnd"}).status, 0);
+    const std::pair<const char*, const char*> outputs[] = {
+        {"> /dev/full", "Cannot write to standard output: No space left on device."},
+        {">&-", "Cannot write to standard output: Bad file descriptor."},
+    };
+    const std::pair<const char*, const char*> commands[] = {
+        {"show", "demo.tnd"}, {"matrix", "row.tnd"}, {"devices", ""}};
+    for (const auto& [command, in] : commands) {
+        for (const auto& [redirection, says] : outputs) {
+            SCOPED_TRACE(std::string(command) + " " + redirection);
+            const Outcome o = Run({"-c", std::string("exec \"$0\" ") + command + " " + in + " " + redirection, RSD_PROGRAM},
+                                  {}, "/bin/sh");
+            EXPECT_EQ(o.status, 1);
+            EXPECT_EQ(o.err, std::string("rsd ") + command + ": " + says + "\n");
+        }
     }
 }
 
