@@ -12,6 +12,7 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -37,6 +38,9 @@ int Run(int argc, char** argv)
     HoldStandardDescriptors();
     // A save cut short by Ctrl-C or a closed terminal leaves no temporary file.
     platform::RemoveTemporariesOnSignals();
+    // A file-size limit is then an error ("File too large") on standard
+    // output too, not an end without a word.
+    std::signal(SIGXFSZ, SIG_IGN);
     qInstallMessageHandler(QtMessages);
     AnswerForTheCommandLine();
     Arguments a;

@@ -411,6 +411,22 @@ TEST_F(RsdCommand, AStandardOutputThatCannotBeWrittenIsAProblemNotASuccess)
     }
 }
 
+TEST_F(RsdCommand, AFileSizeLimitIsAnErrorNotAnEndWithoutAWord)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"transform demo.tnd -o big.tnd", "rsd transform: Cannot save \"big.tnd\": File too large\n"},
+        {"show demo.tnd > shown.txt", "rsd show: Cannot write to standard output: File too large.\n"},
+    };
+    for (const auto& [command, says] : cases) {
+        SCOPED_TRACE(command);
+        // 512 bytes, less than either writes.
+        const Outcome o = Run({"-c", std::string("ulimit -f 1 && exec \"$0\" ") + command, RSD_PROGRAM}, {}, "/bin/sh");
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.err, says);
+    }
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(Path("big.tnd"))));
+}
+
 TEST_F(RsdCommand, ACommandLineThatCannotBeParsedExitsWithTwo)
 {
     struct Case {
