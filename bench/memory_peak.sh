@@ -33,22 +33,25 @@ PY
     "$rsd" transform "$work/$n.tnd" -o "$work/$n.mid"
 done
 
-# "KB SECONDS" of one run.
+# "KB WALL-SECONDS CPU-SECONDS" of one run; on a busy machine the CPU time
+# (user and system) says more than the wall clock.
 peak() {
     /usr/bin/time -v -o "$work/time.txt" "$@" >/dev/null
     awk -F': ' '/Maximum resident set size/ { kb = $2 }
+                /User time|System time/ { cpu += $2 }
                 /Elapsed \(wall clock\)/ { n = split($2, t, ":"); s = 0; for (i = 1; i <= n; ++i) s = s * 60 + t[i] }
-                END { print kb, s }' "$work/time.txt"
+                END { print kb, s, cpu }' "$work/time.txt"
 }
 
-declare -A load_kb show_kb show_s
+declare -A load_kb show_kb show_s show_cpu
 for ((round = 1; round <= rounds; ++round)); do
     for n in "${sizes[@]}"; do
         read -r kb _ < <(peak "$rsd" transform "$work/$n.mid" -o "$work/out.tnd")
         load_kb[$n]+="$kb "
-        read -r kb s < <(peak "$rsd" show "$work/$n.mid")
+        read -r kb s cpu < <(peak "$rsd" show "$work/$n.mid")
         show_kb[$n]+="$kb "
         show_s[$n]+="$s "
+        show_cpu[$n]+="$cpu "
     done
 done
 
@@ -60,7 +63,8 @@ ratio() { # list of KB, bytes -> list of ratios
     echo "$out"
 }
 echo "rsd peak memory against the .mid file's size, $rounds rounds (min/median/max); load: $(uptime | sed 's/.*load average: //')"
-printf "%-9s %-11s %-24s %-18s %-24s %-18s %-18s %s\n" notes "file MB" "load peak MB" "load/file" "show peak MB" "show/file" "show/load" "show s"
+printf "%-9s %-8s %-16s %-16s %-16s %-16s %-16s %-18s %s\n" notes "file MB" "load peak MB" "load/file" \
+    "show peak MB" "show/file" "show/load" "show wall s" "show cpu s"
 for n in "${sizes[@]}"; do
     bytes=$(stat -c %s "$work/$n.mid")
     mb() { local out= kb; for kb in $1; do out+="$((kb / 1024)) "; done; echo "$out"; }
@@ -68,7 +72,8 @@ for n in "${sizes[@]}"; do
     read -ra l <<<"${load_kb[$n]}"
     read -ra s <<<"${show_kb[$n]}"
     for i in "${!l[@]}"; do show_over_load+=$(awk -v a="${s[$i]}" -v b="${l[$i]}" 'BEGIN { printf "%.2f ", a / b }'); done
-    printf "%-9s %-11s %-24s %-18s %-24s %-18s %-18s %s\n" "$n" "$((bytes / 1000000))" "$(stats "$(mb "${load_kb[$n]}")")" \
+    printf "%-9s %-8s %-16s %-16s %-16s %-16s %-16s %-18s %s\n" "$n" "$((bytes / 1000000))" "$(stats "$(mb "${load_kb[$n]}")")" \
         "$(stats "$(ratio "${load_kb[$n]}" "$bytes")")" "$(stats "$(mb "${show_kb[$n]}")")" \
-        "$(stats "$(ratio "${show_kb[$n]}" "$bytes")")" "$(stats "$show_over_load")" "$(stats "${show_s[$n]}")"
+        "$(stats "$(ratio "${show_kb[$n]}" "$bytes")")" "$(stats "$show_over_load")" "$(stats "${show_s[$n]}")" \
+        "$(stats "${show_cpu[$n]}")"
 done
