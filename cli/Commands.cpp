@@ -85,7 +85,9 @@ int Show(const Arguments& a)
         std::printf("%5d  %-5s %5d %9d %8d\n", i, pitch > 0 ? NoteNumberToName(pitch).c_str() : "rest", pitch,
                     phrase->Durations[i], phrase->Velocities[i]);
     }
-    const TPlaybackRecording played = RecordPlayback(*phrase, 0, 100, kMinVelocity, kMaxVelocity);
+    // Only its length: a long file's messages are not kept.
+    const TPlaybackRecording played =
+        FollowPlayback(*phrase, 0, 100, kMinVelocity, kMaxVelocity, [](platform::Nanos, const uint8_t*, std::size_t) {});
     std::printf("%d notes, %.3f s\n", phrase->Slots(), std::chrono::duration<double>(played.Length).count());
     if (!a.picture.empty()) {
         // Pictures need fonts, and so a GUI application; never a window.

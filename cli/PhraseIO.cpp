@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 
 #include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
 #include <cstring>
 #include <iostream>
 #include <iterator>
@@ -76,6 +78,28 @@ void WriteToStandardOutput(const void* data, std::size_t size)
             throw platform::EInOutError("Cannot write to standard output: " + std::string(std::strerror(errno)) + ".");
         bytes += n;
         size -= static_cast<std::size_t>(n);
+    }
+}
+
+void FinishStandardOutput()
+{
+    errno = 0;
+    if (std::fflush(stdout) != 0)
+        throw platform::EInOutError("Cannot write to standard output: " + std::string(std::strerror(errno)) + ".");
+    if (std::ferror(stdout))
+        throw platform::EInOutError("Cannot write to standard output.");
+}
+
+void HoldStandardDescriptors()
+{
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        const int held = ::open("/dev/null", (fd == STDIN_FILENO ? O_WRONLY : O_RDONLY) | O_NOCTTY);
+        if (held >= 0 && held != fd) {
+            ::dup2(held, fd);
+            ::close(held);
+        }
     }
 }
 

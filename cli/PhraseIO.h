@@ -33,4 +33,14 @@ void SavePhrase(TMidiArray& phrase, const std::string& name, FileKind dashKind);
 // Writes all of it, or raises EInOutError.
 void WriteToStandardOutput(const void* data, std::size_t size);
 
+// Flushes what was printed; raises EInOutError "Cannot write to standard
+// output: <reason>." when some of it could not be written (a full disk, a
+// closed output), so that a command never reports success for lost text.
+void FinishStandardOutput();
+
+// Makes sure descriptors 0, 1 and 2 are taken before anything is opened: a
+// closed one gets /dev/null the wrong way round, so that a file or a device
+// opened later never takes its number and using it fails (EBADF).
+void HoldStandardDescriptors();
+
 } // namespace rsd

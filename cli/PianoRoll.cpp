@@ -34,22 +34,23 @@ double Seconds(platform::Nanos t) { return std::chrono::duration<double>(t).coun
 // A rest's note-on carries no note number (it is malformed) and is no bar.
 Roll NotesAsPlayed(const TMidiArray& phrase)
 {
-    const TPlaybackRecording recording = RecordPlayback(phrase, 0, 100, 1, 127);
     Roll roll;
-    roll.length = Seconds(recording.Length);
     std::optional<Bar> sounding;
-    for (const platform::RecordedMidi& m : recording.Messages) {
-        if (m.bytes.size() != 3 || m.bytes[1] >= 0x80 || m.bytes[2] >= 0x80)
-            continue;
-        const int kind = m.bytes[0] & 0xF0;
-        if (kind == 0x90 && m.bytes[2] > 0) {
-            sounding = Bar{Seconds(m.stamp), Seconds(m.stamp), m.bytes[1], m.bytes[2]};
-        } else if (kind == 0x80 && sounding && m.bytes[1] == sounding->note) {
-            sounding->end = Seconds(m.stamp);
-            roll.bars.push_back(*sounding);
-            sounding.reset();
-        }
-    }
+    // Followed, not recorded: a long file keeps no message.
+    const TPlaybackRecording recording =
+        FollowPlayback(phrase, 0, 100, 1, 127, [&](platform::Nanos stamp, const uint8_t* bytes, std::size_t length) {
+            if (length != 3 || bytes[1] >= 0x80 || bytes[2] >= 0x80)
+                return;
+            const int kind = bytes[0] & 0xF0;
+            if (kind == 0x90 && bytes[2] > 0) {
+                sounding = Bar{Seconds(stamp), Seconds(stamp), bytes[1], bytes[2]};
+            } else if (kind == 0x80 && sounding && bytes[1] == sounding->note) {
+                sounding->end = Seconds(stamp);
+                roll.bars.push_back(*sounding);
+                sounding.reset();
+            }
+        });
+    roll.length = Seconds(recording.Length);
     return roll;
 }
 

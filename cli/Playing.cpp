@@ -48,8 +48,10 @@ void CatchStopSignals()
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
+    // A closed terminal (SIGHUP) and Ctrl-\ (SIGQUIT) end the playback as
+    // Ctrl-C does: no note is left sounding.
+    for (const int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+        ::sigaction(number, &action, nullptr);
 }
 
 // The system's devices, with device 0 handed out already started: a

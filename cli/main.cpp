@@ -4,12 +4,15 @@
 // stderr), 2 a command line that cannot be parsed.
 
 #include "cli/Commands.h"
+#include "cli/PhraseIO.h"
 #include "platform/ErrorReport.h"
+#include "platform/FileIO.h"
 
 #include <QString>
 #include <QtGlobal>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -33,6 +36,12 @@ void QtMessages(QtMsgType, const QMessageLogContext&, const QString& message)
 
 int Run(int argc, char** argv)
 {
+    HoldStandardDescriptors();
+    // A save cut short by Ctrl-C or a closed terminal leaves no temporary file.
+    platform::RemoveTemporariesOnSignals();
+    // A file-size limit is then an error ("File too large") on standard
+    // output too, not an end without a word.
+    std::signal(SIGXFSZ, SIG_IGN);
     qInstallMessageHandler(QtMessages);
     AnswerForTheCommandLine();
     Arguments a;
@@ -75,7 +84,9 @@ int Run(int argc, char** argv)
         return usage("there is no command \"" + std::string(argv[1]) + "\"; the commands are " + commandNames);
     try {
         app.parse(argc, argv);
-        return run ? run() : 0;
+        const int status = run ? run() : 0;
+        FinishStandardOutput();
+        return status;
     } catch (const CLI::Success& e) { // --help, --version
         return app.exit(e);
     } catch (const CLI::ParseError& e) {

@@ -4,6 +4,7 @@
 
 #include <alsa/asoundlib.h>
 #include <fluidsynth.h>
+#include <glib.h>
 #include <jack/jack.h>
 
 #include <cstdarg>
@@ -33,6 +34,14 @@ void FromFluidSynth(int level, const char* message, void*)
     ReportDebug(std::string("FluidSynth ") + name + ": " + message);
 }
 
+// A soundfont that is none makes libinstpatch fail its own checks, and GLib
+// would print a "CRITICAL" line of its own beside our one-line error.
+void FromGLib(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer)
+{
+    ReportDebug(std::string("GLib") + (domain != nullptr ? std::string(" ") + domain : std::string()) +
+                ((level & G_LOG_LEVEL_CRITICAL) ? " critical: " : ": ") + (message != nullptr ? message : ""));
+}
+
 } // namespace
 
 void RouteLibraryMessages()
@@ -44,6 +53,7 @@ void RouteLibraryMessages()
         snd_lib_error_set_handler(FromAlsa);
         for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG})
             fluid_set_log_function(level, FromFluidSynth, nullptr);
+        g_log_set_default_handler(FromGLib, nullptr);
     });
 }
 

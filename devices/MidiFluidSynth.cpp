@@ -4,6 +4,7 @@
 #include "devices/LibraryLogs.h"
 #include "devices/SynthCore.h"
 #include "platform/ErrorReport.h"
+#include "platform/FileIO.h"
 
 #include <fluidsynth.h>
 
@@ -11,7 +12,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <fcntl.h>
 #include <mutex>
+#include <sys/stat.h>
 #include <thread>
 
 namespace platform {
@@ -213,9 +216,9 @@ std::unique_ptr<FluidSynthPort> FluidSynthPort::Open(const SynthOptions& options
 {
     auto impl = std::make_unique<Impl>();
     impl->options = options;
-    if (!SoundfontReadable(options.soundfont)) {
-        ReportDebug("built-in synthesizer: no soundfont at " + options.soundfont + "; it stays silent");
-        impl->Finish(State::Failed, NoSoundfont(options.soundfont));
+    if (const std::string problem = SoundfontProblem(options.soundfont); !problem.empty()) {
+        ReportDebug("built-in synthesizer: " + problem + " It stays silent.");
+        impl->Finish(State::Failed, problem);
         return std::unique_ptr<FluidSynthPort>(new FluidSynthPort(std::move(impl)));
     }
     Impl* started = impl.get();
@@ -296,14 +299,19 @@ void FluidSynthPort::Render(float* left, float* right, int frames)
     impl_->Make(left, right, frames, SteadyNow(), impl_->options.latency);
 }
 
-bool SoundfontReadable(const std::string& path)
+std::string SoundfontProblem(const std::string& path)
 {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr)
-        return false;
-    std::fclose(file);
-    return true;
+    // Non-blocking: a FIFO would otherwise wait for a writer forever.
+    const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!file)
+        return NoSoundfont(path);
+    struct stat st {};
+    if (::fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return "The soundfont " + path + " is not a regular file.";
+    return {};
 }
+
+bool SoundfontReadable(const std::string& path) { return SoundfontProblem(path).empty(); }
 
 double SynthOutputLatencyMs(int sampleRate)
 {

@@ -114,7 +114,11 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// Whether the soundfont file can be opened for reading (what Open checks).
+// Why the soundfont cannot be handed to FluidSynth, as one sentence: not
+// there or not readable, or not a regular file (a FIFO would hang the
+// load); empty when it is a regular file that can be read. What Open checks.
+std::string SoundfontProblem(const std::string& path);
+// SoundfontProblem(path) is empty.
 bool SoundfontReadable(const std::string& path);
 
 // Latency of the audio output's buffer in milliseconds: the periods the

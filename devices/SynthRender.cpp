@@ -17,8 +17,8 @@ constexpr int64_t kChunkFrames = 4096;
 // The synthesizer ready for `options`, or the reason it cannot be.
 std::string Start(detail::SynthCore& core, const RenderOptions& options)
 {
-    if (!SoundfontReadable(options.soundfont))
-        return "No soundfont at " + options.soundfont + ": install the package fluid-soundfont-gm.";
+    if (std::string problem = SoundfontProblem(options.soundfont); !problem.empty())
+        return problem;
     if (!core.Create(options.sampleRate))
         return "FluidSynth cannot start.";
     if (!core.Load(options.soundfont))

@@ -9,7 +9,9 @@
 #include "platform/MidiRecorder.h"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 struct TPlaybackRecording {
@@ -34,3 +36,14 @@ struct TPlaybackRecording {
 // platform::EZeroDivide for Tempo 0, as Play does.
 TPlaybackRecording RecordPlayback(const TMidiArray& Phrase, int32_t Semitones, int32_t Tempo, int32_t MinVelocity,
                                   int32_t MaxVelocity, platform::Nanos Limit = std::chrono::hours(24));
+
+// One message as a playback sends it: when it is due (counted from Play) and
+// its bytes, valid during the call only.
+using TPlaybackSink = std::function<void(platform::Nanos Stamp, const uint8_t* Bytes, std::size_t Length)>;
+
+// As RecordPlayback, but each message goes to Sink as it is sent and none is
+// kept: Messages stays empty, and memory stays that of the phrase however
+// long the playback (for its length, or a picture of a long file).
+TPlaybackRecording FollowPlayback(const TMidiArray& Phrase, int32_t Semitones, int32_t Tempo, int32_t MinVelocity,
+                                  int32_t MaxVelocity, const TPlaybackSink& Sink,
+                                  platform::Nanos Limit = std::chrono::hours(24));

@@ -29,23 +29,67 @@ public:
     using EInOutError::EInOutError;
 };
 
+// Owns one open descriptor and closes it when destroyed, so that no error
+// path can leak it.
+class Descriptor {
+public:
+    Descriptor() = default;
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() { Reset(); }
+    Descriptor(Descriptor&& other) noexcept : fd_(other.Release()) {}
+    Descriptor& operator=(Descriptor&& other) noexcept
+    {
+        if (this != &other)
+            Reset(other.Release());
+        return *this;
+    }
+    int Get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    int Release()
+    {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    // Closes the one held (its error ignored) and holds fd instead.
+    void Reset(int fd = -1);
+    // Closes the one held; 0, or the system's error number.
+    int Close();
+
+private:
+    int fd_ = -1;
+};
+
 // Writes one file through a buffer of kBufferSize bytes, never holding a
-// copy of the whole file. Where the bytes go depends on what the name is:
+// copy of the whole file. An output is replaced only once it is whole, and
+// a failure names the system's reason. Where the bytes go depends on what
+// the name is:
 // - a regular file, or a name not taken yet: a temporary file in the same
-//   folder, flushed to the disk (fsync) and renamed over the target in
-//   Commit. The old file stays whole until then. A replaced file keeps its
-//   owner, group and mode (set-id bits too); a new one gets the mode any
-//   created file gets (0666 less the umask).
-// - a symbolic link: followed to its final target, which is written as
-//   above; the link stays.
+//   folder that has no name (O_TMPFILE; where the file system has none, a
+//   hidden ".NAME.PID-XXXXXXXX~" that a later save of the same target
+//   removes once its process is gone), flushed to the disk (fsync), then
+//   named and renamed over the target in Commit. The old file stays whole
+//   until then. A replaced file keeps its owner, group and mode (set-id
+//   bits too); a new one gets the mode any created file gets (0666 less
+//   the umask).
+// - a symbolic link: the system follows it (with its own protections),
+//   and its final target is written as above; the link stays. A link in a
+//   sticky folder that others may write to (/tmp), owned neither by the
+//   user nor by the folder's owner, is refused: another user may have
+//   placed it to turn the save against its user.
 // - anything else but a folder (a FIFO, a device node): opened and written
 //   directly, never replaced. A FIFO waits for a reader.
-// - Not atomic: a regular file in a folder that refuses a temporary file
-//   (no permission to create one there), or one whose owner or group a new
-//   file cannot take (saving another user's file without being root), is
-//   written in place: overwritten from its start, then cut to the new
-//   length. A failure part way leaves it damaged; the system's reason is
-//   raised all the same.
+// - In place: a regular file in a folder that refuses a temporary file (no
+//   permission to create one there), or one whose owner or group a new
+//   file cannot take (saving another user's file without being root). The
+//   bytes first gather in an anonymous file in the system's temporary
+//   folder; in Commit the full new length is reserved in the target
+//   (posix_fallocate) before its first old byte is overwritten, so a full
+//   disk or a file-size limit leaves it as it was. Only a crash during the
+//   final copy can leave it damaged.
+// SIGXFSZ is ignored from the first FileWriter on (unless the program set a
+// handler), so a file-size limit is the error "File too large", never a
+// silent end of the program.
 // Raises EInOutError "Cannot save "<name>": <reason>" from the constructor,
 // Write or Commit. Destroyed before Commit (or after a failure), it removes
 // its temporary file and leaves the target as it was. Not thread-safe.
@@ -78,6 +122,9 @@ public:
 
 private:
     [[noreturn]] void Fail(int error);
+    [[noreturn]] void Fail(const std::string& reason);
+    void SetTemporary(std::string name);
+    void ClearTemporary();
     void WriteThrough(const void* data, std::size_t size);
     void Flush();
     void WriteAll(const unsigned char* data, std::size_t size);
@@ -85,12 +132,19 @@ private:
     bool OpenTemporary();
     void OpenInPlace();
     void CloseFile();
+    // Names the anonymous temporary file beside the target.
+    void NameTemporary();
+    void CopyInPlace();
 
     std::string name_;   // as the caller gave it, for messages
     std::string target_; // after following links
-    std::string temporary_;
+    std::string temporary_; // a named temporary file, while it exists
     Way way_ = Way::Replace;
-    int fd_ = -1;
+    Descriptor fd_;      // the temporary file, the anonymous one in place, or the special file
+    Descriptor inPlace_; // the target, when written in place
+    bool anonymous_ = false; // fd_ has no name yet
+    bool placeholder_ = false; // target_ was made empty through a dangling link: removed on failure
+    int slot_ = -1; // where temporary_ is listed for the signal handler
     bool existed_ = false;
     uid_t owner_ = 0;
     gid_t group_ = 0;
@@ -128,12 +182,18 @@ private:
     [[noreturn]] void Fail(const std::string& reason) const;
 
     std::string name_;
-    int fd_ = -1;
+    Descriptor fd_;
     std::uint64_t size_ = 0;
 };
 
 // Any kind of entry counts, a dangling symbolic link too: the user is asked
 // before it is replaced.
 bool FileExists(const std::string& name);
+
+// From now on SIGINT, SIGTERM, SIGHUP and SIGQUIT first remove the named
+// temporary files of the saves under way, then end the program as the signal
+// does. Signals the program ignores stay ignored. For programs that keep
+// the default action of these signals (a command-line tool).
+void RemoveTemporariesOnSignals();
 
 } // namespace platform

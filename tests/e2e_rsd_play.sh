@@ -3,10 +3,13 @@
 # jack_midi_dump in a JACK server of its own (dummy backend), stopped by
 # SIGINT (Ctrl-C) in the middle of the phrase: every note-on has its note-off,
 # the sounding note's comes at once rather than at the note's end, nothing
-# follows, and the program ends by the signal.
-# Usage: e2e_rsd_play.sh PATH/TO/rsd
+# follows, and the program ends by the signal. SIGHUP (the terminal closed)
+# and SIGQUIT (Ctrl-\) end it the same way.
+# Usage: e2e_rsd_play.sh PATH/TO/rsd [INT|HUP|QUIT|TERM]
 set -euo pipefail
 rsd=$(realpath "$1")
+signal=${2:-INT}
+expected_status=$((128 + $(kill -l "$signal")))
 work=$(mktemp -d)
 source "$(dirname "$0")/lib/e2e.sh"
 jackd_pid= dump_pid= rsd_pid=
@@ -50,7 +53,7 @@ messages() { sed -n 's/^ *\([0-9]*\): *\(\([0-9a-f][0-9a-f] \?\)\{1,3\}\).*/\1 \
 third_note_on() { [[ $(messages | awk '$2 == "90"' | wc -l) -ge 3 ]]; }
 # Mid-phrase: once the third note has begun.
 wait_until 300 third_note_on || fail "the playback did not reach its third note: $(cat "$work/play.err")"
-kill -INT "$rsd_pid"
+kill -"$signal" "$rsd_pid"
 status=0
 wait "$rsd_pid" || status=$?
 rsd_pid=
@@ -59,7 +62,8 @@ kill -INT "$dump_pid"
 wait "$dump_pid" 2>/dev/null || true
 dump_pid=
 
-[[ $status -eq 130 ]] || fail "rsd ended with status $status, not by SIGINT (130): $(cat "$work/play.err")"
+[[ $status -eq $expected_status ]] ||
+    fail "rsd ended with status $status, not by SIG$signal ($expected_status): $(cat "$work/play.err")"
 grep -q "note 3 of 51" "$work/play.txt" || fail "no progress line for note 3: $(cat "$work/play.txt")"
 messages >"$work/messages.txt"
 # Each note-on followed by the note-off of its note, and nothing after the

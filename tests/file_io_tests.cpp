@@ -6,6 +6,10 @@
 
 #include "platform/FileIO.h"
 
+#include <csignal>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <thread>
@@ -38,6 +42,52 @@ std::string SaveError(const std::string& name)
         return e.what();
     }
     return "";
+}
+
+// Runs step in a child process with a tmpfs of `size` at `where` that only
+// the child (and its children) see, and returns what step returned; "skip:
+// ..." where no such mount can be made. Nothing is left mounted.
+std::string WithPrivateTmpfs(const fs::path& where, const std::string& size, const std::function<std::string()>& step)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return "no pipe";
+    const pid_t child = fork();
+    if (child < 0)
+        return "no fork";
+    if (child == 0) {
+        close(fds[0]);
+        std::string outcome;
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", where.c_str(), "tmpfs", 0, ("size=" + size + ",mode=0755").c_str()) != 0) {
+            outcome = std::string("skip: no private tmpfs here: ") + std::strerror(errno);
+        } else {
+            try {
+                outcome = step();
+            } catch (const std::exception& e) {
+                outcome = std::string("raised: ") + e.what();
+            }
+        }
+        [[maybe_unused]] auto written = write(fds[1], outcome.data(), outcome.size());
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string outcome;
+    char buffer[512];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;)
+        outcome.append(buffer, static_cast<std::size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? outcome : "the child failed: " + outcome;
+}
+
+int OpenDescriptors()
+{
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
 }
 
 class FileIOTest : public FolderTest {};
@@ -254,6 +304,185 @@ TEST_F(FileIOTest, AnotherUsersFileIsWrittenInPlaceWhenItsOwnerCannotBeKept)
     EXPECT_EQ(after.st_uid, 0u);
     EXPECT_EQ(after.st_mode & 07777, 0666u);
     EXPECT_EQ(fs::directory_iterator(dir / "shared")->path().filename(), "song.tnd");
+}
+
+TEST_F(FileIOTest, ALinkAnotherUserPlacedInASharedFolderIsNeverWrittenThrough)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to own links as another user";
+    // /tmp as it is: sticky and open to all. Root's file is out of reach of
+    // everyone else.
+    fs::create_directory(dir / "shared");
+    ASSERT_EQ(chmod((dir / "shared").c_str(), 01777), 0);
+    fs::create_directory(dir / "private");
+    ASSERT_EQ(chmod((dir / "private").c_str(), 0700), 0);
+    const fs::path secret = dir / "private" / "secret.tnd";
+    struct Case {
+        const char* name;
+        uid_t folderOwner;
+        std::vector<std::pair<std::string, uid_t>> links; // each to the next, the last to the secret; owner
+        bool refused;
+    };
+    const Case cases[] = {
+        {"another user's link", 0, {{"shared/victim.tnd", kNobody}}, true},
+        {"the user's own link", 0, {{"shared/victim.tnd", 0}}, false},
+        {"a link of the folder's owner", kNobody, {{"shared/victim.tnd", kNobody}}, false},
+        {"the user's link to another user's link", 0, {{"mine.tnd", 0}, {"shared/victim.tnd", kNobody}}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(chown((dir / "shared").c_str(), c.folderOwner, c.folderOwner), 0);
+        Write(secret, "root's");
+        for (std::size_t i = 0; i < c.links.size(); ++i) {
+            const fs::path to = i + 1 < c.links.size() ? dir / c.links[i + 1].first : secret;
+            fs::create_symlink(to, dir / c.links[i].first);
+            ASSERT_EQ(lchown((dir / c.links[i].first).c_str(), c.links[i].second, c.links[i].second), 0);
+        }
+        const std::string save = c.links.front().first;
+        const std::string error = SaveError(save);
+        if (c.refused) {
+            EXPECT_EQ(error, "Cannot save \"" + save +
+                                 "\": it is a symbolic link that another user placed in a shared folder");
+            EXPECT_EQ(Contents(secret), "root's");
+        } else {
+            EXPECT_EQ(error, "");
+            EXPECT_EQ(Contents(secret), "new");
+        }
+        for (const auto& [link, owner] : c.links) {
+            EXPECT_TRUE(fs::is_symlink(dir / link)) << "the link stays";
+            fs::remove(dir / link);
+        }
+        EXPECT_EQ(fs::directory_iterator(dir / "private")->path().filename(), "secret.tnd");
+    }
+}
+
+TEST_F(FileIOTest, AFullDiskLeavesAFileThatIsWrittenInPlaceAsItWas)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a private tmpfs needs root";
+    fs::create_directory(dir / "disk");
+    const fs::path song = dir / "disk" / "song.tnd";
+    const std::string old = Pattern(300 * 1024);
+    const std::string outcome = WithPrivateTmpfs(dir / "disk", "512k", [&] {
+        Write(song, old);
+        // The folder refuses nobody a temporary file: in place it is.
+        if (chmod(song.c_str(), 0666) != 0 || chmod(song.parent_path().c_str(), 0555) != 0)
+            return std::string("no chmod");
+        std::string saved = AsUnprivilegedUser([&] {
+            FileWriter out(song.string());
+            const std::string bytes(600 * 1024, 'n'); // more than the disk holds
+            out.Write(bytes.data(), bytes.size());
+            out.Commit();
+            return std::string("saved");
+        });
+        if (Contents(song) != old)
+            return "the old file was damaged; " + saved;
+        return saved;
+    });
+    if (outcome.starts_with("skip: "))
+        GTEST_SKIP() << outcome;
+    EXPECT_EQ(outcome, "raised: Cannot save \"" + song.string() + "\": No space left on device");
+}
+
+TEST_F(FileIOTest, AFileSizeLimitIsAnErrorAndTheOldFileStays)
+{
+    // Written in place (a closed folder), and replaced (an open one).
+    fs::create_directory(dir / "closed");
+    fs::create_directory(dir / "open");
+    for (const char* song : {"closed/song.tnd", "open/song.tnd"}) {
+        Write(dir / song, "old");
+        ASSERT_EQ(chmod((dir / song).c_str(), 0666), 0);
+        ASSERT_EQ(chown((dir / song).c_str(), getuid() == 0 ? kNobody : getuid(), getgid() == 0 ? kNobody : getgid()),
+                  0);
+    }
+    ASSERT_EQ(chmod((dir / "closed").c_str(), 0555), 0);
+    ASSERT_EQ(chmod((dir / "open").c_str(), 0777), 0);
+    const std::pair<const char*, FileWriter::Way> cases[] = {{"closed/song.tnd", FileWriter::Way::InPlace},
+                                                            {"open/song.tnd", FileWriter::Way::Replace}};
+    for (const auto& [song, way] : cases) {
+        SCOPED_TRACE(song);
+        const std::string outcome = AsUnprivilegedUser([song, way] {
+            const rlimit limit{64 * 1024, 64 * 1024};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                return std::string("no limit");
+            FileWriter out(song);
+            if (out.HowWritten() != way)
+                return std::string("not the way meant");
+            const std::string bytes(256 * 1024, 'n');
+            out.Write(bytes.data(), bytes.size());
+            out.Commit();
+            return std::string("saved");
+        });
+        EXPECT_EQ(outcome, std::string("raised: Cannot save \"") + song + "\": File too large");
+        EXPECT_EQ(Contents(dir / song), "old");
+        EXPECT_EQ(std::distance(fs::directory_iterator((dir / song).parent_path()), fs::directory_iterator()), 1)
+            << "no temporary file left";
+    }
+}
+
+TEST_F(FileIOTest, FailedOpensLoadsAndSavesLeaveNoDescriptorOpen)
+{
+    fs::create_directory(dir / "folder");
+    ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+    fs::create_symlink("loop", dir / "loop");
+    const auto read = [](const char* name) { return [name] { platform::FileReader in(name); }; };
+    const auto save = [](const char* name) { return [name] { platform::WriteFile(name, "new", 3); }; };
+    const std::pair<const char*, std::function<void()>> cases[] = {
+        {"reading a folder", read("folder")},     {"reading a FIFO", read("pipe")},
+        {"reading nothing", read("missing")},     {"saving to a folder", save("folder")},
+        {"saving to a link loop", save("loop")}, {"saving into a missing folder", save("missing/song.tnd")},
+    };
+    const int before = OpenDescriptors();
+    for (const auto& [name, attempt] : cases) {
+        SCOPED_TRACE(name);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_THROW(attempt(), platform::EInOutError);
+        EXPECT_EQ(OpenDescriptors(), before);
+    }
+}
+
+TEST_F(FileIOTest, ASaveKilledPartWayLeavesNothingBehind)
+{
+    Write(dir / "song.tnd", "old");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        FileWriter out("song.tnd");
+        const std::string bytes = Pattern(3 * FileWriter::kBufferSize);
+        out.Write(bytes.data(), bytes.size());
+        raise(SIGKILL);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(Contents(dir / "song.tnd"), "old");
+    EXPECT_EQ(Folder(), std::vector<std::string>{"song.tnd"});
+}
+
+TEST_F(FileIOTest, ASaveRemovesTheTemporaryFilesThatAGoneProcessLeftForItsTarget)
+{
+    const pid_t gone = fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0)
+        _exit(0);
+    ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+    const std::string dead = std::to_string(gone), alive = std::to_string(getpid());
+    const std::vector<std::string> kept = {
+        ".other.tnd." + dead + "-abcdefgh~", // another target's
+        ".song.tnd." + alive + "-abcdefgh~", // a save under way
+        ".song.tnd." + dead + "-abc~",       // not a name a save makes
+    };
+    Write(dir / ("song.tnd"), "old");
+    Write(dir / (".song.tnd." + dead + "-abcdefgh~"), "left by a killed save");
+    for (const auto& name : kept)
+        Write(dir / name, "x");
+    platform::WriteFile("song.tnd", "new", 3);
+    std::vector<std::string> expected = kept;
+    expected.push_back("song.tnd");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Folder(), expected);
+    EXPECT_EQ(Contents(dir / "song.tnd"), "new");
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // A playback recorded ahead of time: the messages Play sends, at the moments
 // they are due, with the phrase, its device and the random source untouched.
 
+#include "AllocationProbe.h"
 #include "Fixtures.h"
 
 #include "phrase/PlaybackRecording.h"
@@ -150,6 +151,40 @@ TEST_F(PlaybackRecordingTest, AZeroTempoRaisesAsPlayDoes)
     m.PlayNote(61, 100, 90);
     clock.Advance(100ms);
     EXPECT_EQ(sent(), (std::vector<Bytes>{{0x90, 60, 90}, {0x80, 60, 127}}));
+}
+
+TEST_F(PlaybackRecordingTest, FollowingHandsOnWhatRecordingKeepsAndKeepsNoMessage)
+{
+    TMidiArray m(nullptr);
+    FillDemo(m);
+    m.Repeating = true;
+    m.RepeatCount = 1;
+    const TPlaybackRecording recorded = RecordPlayback(m, 3, 150, 1, 127);
+    std::vector<Sent> handed;
+    const TPlaybackRecording followed =
+        FollowPlayback(m, 3, 150, 1, 127, [&](platform::Nanos stamp, const uint8_t* bytes, std::size_t length) {
+            handed.push_back({Ms(stamp), Bytes(bytes, bytes + length)});
+        });
+    EXPECT_EQ(handed, Stamped(recorded.Messages));
+    EXPECT_TRUE(followed.Messages.empty());
+    EXPECT_EQ(followed.Length, recorded.Length);
+    EXPECT_EQ(followed.Complete, recorded.Complete);
+
+    // A long phrase: no block as large as the messages would need, only
+    // the phrase's own.
+    constexpr int32_t kNotes = 100'000;
+    m.SetHigh(kNotes - 1);
+    for (int32_t i = 0; i < kNotes; ++i) {
+        m.Pitches[i] = 40 + i % 50;
+        m.Durations[i] = 100;
+        m.Velocities[i] = 90;
+    }
+    m.Repeating = false;
+    std::size_t messages = 0;
+    LargestAllocation largest;
+    FollowPlayback(m, 0, 100, 1, 127, [&](platform::Nanos, const uint8_t*, std::size_t) { ++messages; });
+    EXPECT_EQ(messages, 2u * kNotes);
+    EXPECT_LT(largest.Bytes(), messages * sizeof(platform::RecordedMidi) / 4);
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <limits>
+#include <sys/stat.h>
 
 using namespace testing_support;
 
@@ -62,8 +63,9 @@ protected:
     std::string Bytes(const std::string& name) const { return Read(QString::fromStdString(Path(name))); }
     QStringList Files() const { return QDir(folder.path()).entryList(QDir::Files | QDir::Hidden); }
 
-    // rsd with these arguments, in the test's folder, fed `input`.
-    Outcome Run(const std::vector<std::string>& arguments, const std::string& input = {})
+    // rsd (or `program`) with these arguments, in the test's folder, fed `input`.
+    Outcome Run(const std::vector<std::string>& arguments, const std::string& input = {},
+                const char* program = RSD_PROGRAM)
     {
         QStringList args;
         for (const std::string& a : arguments)
@@ -73,7 +75,7 @@ protected:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("JACK_NO_START_SERVER", "1"); // nothing here starts a sound server
         rsd.setProcessEnvironment(environment);
-        rsd.start(RSD_PROGRAM, args);
+        rsd.start(program, args);
         if (!rsd.waitForStarted(10000))
             return {};
         rsd.write(input.data(), static_cast<qint64>(input.size()));
@@ -511,6 +513,8 @@ TEST_F(RsdCommand, AProblemExitsWithOneAndOneLineAndWritesNothing)
     Write(QString::fromStdString(Path("old.wav")), "the old sound");
     Write(QString::fromStdString(Path("broken.tnd")), std::string(20, '\x7f'));
     Write(QString::fromStdString(Path("broken.mid")), "MThd and then nothing");
+    Write(QString::fromStdString(Path("text.sf2")), "no soundfont at all");
+    ASSERT_EQ(mkfifo(Path("pipe.sf2").c_str(), 0600), 0);
     const QStringList before = Files();
     struct Case {
         const char* name;
@@ -537,6 +541,11 @@ TEST_F(RsdCommand, AProblemExitsWithOneAndOneLineAndWritesNothing)
         {"a folder that is not there", {"transform", "demo.tnd", "-o", "nowhere/out.tnd"}, "nowhere/out.tnd"},
         {"a soundfont that is not there", {"render", "demo.tnd", "--soundfont", "/nonexistent.sf2", "-o", "old.wav"},
          "/nonexistent.sf2"},
+        // FluidSynth would wait for a writer forever.
+        {"a soundfont that is a FIFO", {"render", "demo.tnd", "--soundfont", "pipe.sf2", "-o", "old.wav"},
+         "The soundfont pipe.sf2 is not a regular file."},
+        {"a soundfont that is none", {"render", "demo.tnd", "--soundfont", "text.sf2", "-o", "old.wav"},
+         "text.sf2 is no SoundFont 2 file"},
         {"a MIDI output that is not there", {"play", "demo.tnd", "--device", "99"}, "There is no MIDI output 99"},
         {"a form of no known label", {"form", "0 1 2 3 4 5 6 7 8 9 T E", "Q5", "-o", "old.tnd"}, "FORM must be"},
         {"a typed row that is no row", {"analyse", "0 1 2 3 4 5 6 7 8 9 T T"}, "pitch class 10 twice; 11 missing"},
@@ -553,6 +562,42 @@ TEST_F(RsdCommand, AProblemExitsWithOneAndOneLineAndWritesNothing)
         EXPECT_EQ(Bytes("old.tnd"), "the old file");
         EXPECT_EQ(Bytes("old.wav"), "the old sound");
     }
+}
+
+TEST_F(RsdCommand, AStandardOutputThatCannotBeWrittenIsAProblemNotASuccess)
+{
+    ASSERT_EQ(Run({"row", "--seed", "1", "-o", "row.tnd"}).status, 0);
+    const std::pair<const char*, const char*> outputs[] = {
+        {"> /dev/full", "Cannot write to standard output: No space left on device."},
+        {">&-", "Cannot write to standard output: Bad file descriptor."},
+    };
+    const std::pair<const char*, const char*> commands[] = {
+        {"show", "demo.tnd"}, {"matrix", "row.tnd"}, {"devices", ""}};
+    for (const auto& [command, in] : commands) {
+        for (const auto& [redirection, says] : outputs) {
+            SCOPED_TRACE(std::string(command) + " " + redirection);
+            const Outcome o = Run({"-c", std::string("exec \"$0\" ") + command + " " + in + " " + redirection, RSD_PROGRAM},
+                                  {}, "/bin/sh");
+            EXPECT_EQ(o.status, 1);
+            EXPECT_EQ(o.err, std::string("rsd ") + command + ": " + says + "\n");
+        }
+    }
+}
+
+TEST_F(RsdCommand, AFileSizeLimitIsAnErrorNotAnEndWithoutAWord)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"transform demo.tnd -o big.tnd", "rsd transform: Cannot save \"big.tnd\": File too large\n"},
+        {"show demo.tnd > shown.txt", "rsd show: Cannot write to standard output: File too large.\n"},
+    };
+    for (const auto& [command, says] : cases) {
+        SCOPED_TRACE(command);
+        // 512 bytes, less than either writes.
+        const Outcome o = Run({"-c", std::string("ulimit -f 1 && exec \"$0\" ") + command, RSD_PROGRAM}, {}, "/bin/sh");
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.err, says);
+    }
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(Path("big.tnd"))));
 }
 
 TEST_F(RsdCommand, ACommandLineThatCannotBeParsedExitsWithTwo)
