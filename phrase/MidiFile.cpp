@@ -3,6 +3,7 @@
 
 #include "phrase/PhraseFiles.h"
 
+#include "phrase/MidiMessages.h"
 #include "phrase/TempoScaling.h"
 #include "platform/FileIO.h"
 
@@ -124,7 +125,7 @@ void PutTrackEvents(Sink& sink, const TMidiArray& m)
                 rest += duration;
                 continue;
             }
-            const auto note = static_cast<unsigned char>(pitch - 1);
+            const auto note = static_cast<unsigned char>(NoteOfPitch(pitch));
             const auto velocity = static_cast<unsigned char>(std::min(std::max(m.Velocities[first + k], 1), 127));
             Bytes on = Wait(sink, rest);
             on.Put({static_cast<unsigned char>(0x90 | channel), note, velocity});
@@ -430,7 +431,7 @@ private:
     };
     void Close(int64_t now)
     {
-        Push(sounding_->note + 1, now - sounding_->start, sounding_->velocity);
+        Push(PitchOfNote(sounding_->note), now - sounding_->start, sounding_->velocity);
         sounding_.reset();
         lineEnd_ = now;
     }
