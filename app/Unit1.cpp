@@ -369,11 +369,15 @@ bool TForm1::LoadPhraseFile(const std::string& fileName)
     if (!IsPhraseFile(fileName))
         return false;
     Guarded([&] {
+        TMidiImport import;
         if (EndsWith(fileName, ".mid"))
-            MidiArray1->LoadFromMidiFile(fileName);
+            import = MidiArray1->LoadFromMidiFile(fileName, TMidiImportOptions{});
         else
             MidiArray1->LoadFromFile(fileName);
         ShowPitches();
+        // What an import left out is said, as rsd says it.
+        if (const std::string left = import.Summary(); !left.empty())
+            platform::ReportError("\"" + fileName + "\": " + left);
     });
     return true;
 }

@@ -30,7 +30,7 @@ int Row(const Arguments& a)
         phrase.MakeSpreadRow();
     else
         phrase.MakeRow(octave);
-    SavePhrase(phrase, a.out, dash);
+    SavePhrase(phrase, a.out, dash, MidiOutOf(a));
     return 0;
 }
 
@@ -47,7 +47,7 @@ std::string MatrixLine(const std::string& head, const std::vector<std::string>& 
 
 int Matrix(const Arguments& a)
 {
-    const auto phrase = Loaded(a.in);
+    const auto phrase = Loaded(a);
     std::vector<int32_t> pitches; // rests are no part of a row
     for (int32_t i = 0; i < phrase->Slots(); ++i)
         if (phrase->Pitches[i] > 0)
@@ -83,6 +83,7 @@ CLI::App* AddRow(CLI::App& app, Arguments& a, Runner& run)
     row->add_flag("--spread", a.spread, "Each pitch class in one of four octaves, pitches 48..95")->excludes(octave);
     row->add_option("--seed", a.seed, "The same seed makes the same row, on every machine")->type_name("S");
     AddOut(*row, a, "The row's file: .tnd, .mid, or - for standard output");
+    AddMidiOut(*row, a);
     row->footer("Example: rsd row --seed 7 -o row.mid");
     row->callback([&] { run = [&] { return Row(a); }; });
     return row;
@@ -91,7 +92,7 @@ CLI::App* AddRow(CLI::App& app, Arguments& a, Runner& run)
 CLI::App* AddMatrix(CLI::App& app, Arguments& a, Runner& run)
 {
     auto* matrix = app.add_subcommand("matrix", "Print the 12 x 12 matrix of a twelve-tone row");
-    matrix->add_option("IN", a.in, "The row: .tnd, .mid, or - for standard input; rests are left out")->required();
+    AddIn(*matrix, a, "The row: .tnd, .mid, or - for standard input; rests are left out");
     matrix->footer("Rows read left to right are the prime forms (P), right to left the retrogrades (R); columns read\n"
                    "down are the inversions (I), up the retrograde inversions (RI); numbers count semitones from P0.");
     matrix->callback([&] { run = [&] { return Matrix(a); }; });

@@ -397,6 +397,13 @@ TEST_F(RsdCommand, ACommandLineThatCannotBeParsedExitsWithTwo)
         {"a value short", {"transform", "demo.tnd", "-o", "x.tnd", "--invert", "40"}, "--invert"},
         {"an octave and spread too", {"row", "--octave", "3", "--spread", "-o", "x.tnd"}, "--spread"},
         {"one input too many", {"show", "demo.tnd", "demo.mid"}, "demo.mid"},
+        {"track 0", {"show", "demo.mid", "--track", "0"}, "--track"},
+        {"channel 17", {"matrix", "demo.mid", "--channel", "17"}, "--channel"},
+        {"a chord note of no kind", {"play", "demo.mid", "--chord", "middle"}, "--chord"},
+        {"a time signature of no kind", {"row", "-o", "x.mid", "--time-signature", "3/5"},
+         "--time-signature: a time signature's unit is 1, 2, 4, 8, 16 or 32"},
+        {"a tempo too slow for a MIDI file", {"transform", "demo.tnd", "-o", "x.mid", "--bpm", "1"},
+         "--bpm: a tempo must be at least 2 beats a minute"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
