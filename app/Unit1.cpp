@@ -262,8 +262,7 @@ QString TForm1::NoteTip(int32_t index) const
 {
     const TMidiArray& m = *MidiArray1;
     // Within the arrays' real length, whatever HighIndex says.
-    const int32_t length = std::min({m.Pitches.Length(), m.Durations.Length(), m.Velocities.Length()});
-    if (index < 0 || index > m.HighIndex || index >= length)
+    if (index < 0 || index >= m.Slots())
         return {};
     return tr("%1, %2 ms, velocity %3")
         .arg(QString::fromStdString(NoteNumberToName(m.Pitches[index])))

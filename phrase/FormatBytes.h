@@ -83,10 +83,6 @@ struct LoadedPhrase {
     int32_t Count() const { return pitches.Length(); }
 };
 
-// The number of slots the writers write: HighIndex + 1, but never past the
-// real length of any of the three arrays.
-int32_t SavedSlots(const TMidiArray& m);
-
 // "Cannot load <described>: <problem>", raised as platform::EFileFormatError.
 [[noreturn]] void FailLoad(const ByteSource& source, const std::string& problem);
 [[noreturn]] void FailLoad(const std::string& described, const std::string& problem);

@@ -131,7 +131,7 @@ Setup SetupOf(const TMidiArray& m, const TMidiFileOptions& options)
     if (meta.Tempo) {
         s.beat = static_cast<int32_t>(std::clamp<int64_t>((int64_t{*meta.Tempo} + 500) / 1000, 1, kMaxDivision));
     } else {
-        s.beat = ChooseBeat({m.Durations.Data(), static_cast<std::size_t>(SavedSlots(m))});
+        s.beat = ChooseBeat({m.Durations.Data(), static_cast<std::size_t>(m.Slots())});
     }
     s.metre = meta.TimeSignature.value_or(TimeSignature{});
     s.key = meta.KeySignature;
@@ -181,7 +181,7 @@ void PutTrackEvents(Sink& sink, const TMidiArray& m, const Setup& s)
     constexpr int32_t kBlock = 4096;
     std::array<int32_t, kBlock> durations{};
     uint64_t rest = 0; // silence since the last note-off, in ticks
-    const int32_t slots = SavedSlots(m);
+    const int32_t slots = m.Slots();
     for (int32_t first = 0; first < slots; first += kBlock) {
         const int32_t count = std::min(kBlock, slots - first);
         std::copy_n(m.Durations.Data() + first, count, durations.begin());

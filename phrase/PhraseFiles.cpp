@@ -119,16 +119,6 @@ void SaveAs(const TMidiArray& m, const std::string& FileName, const std::vector<
 
 } // namespace
 
-namespace phrase {
-
-int32_t SavedSlots(const TMidiArray& m)
-{
-    const int32_t high = m.HighIndex < 0 ? 0 : m.HighIndex;
-    return std::min({high + 1, m.Pitches.Length(), m.Durations.Length(), m.Velocities.Length()});
-}
-
-} // namespace phrase
-
 void TMidiArray::SaveToFile(const std::string& FileName) { SaveToFileAs(FileName, {TPhraseFileFormat::Dump}); }
 
 void TMidiArray::SaveToMidiFile(const std::string& FileName)

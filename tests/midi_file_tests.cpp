@@ -229,6 +229,21 @@ TEST_F(MidiFileTest, SavedPhrasesComeBackAsPlaybackSoundsThem)
     }
 }
 
+TEST_F(MidiFileTest, TheFileHoldsTheSlotsTheOperationsWorkOn)
+{
+    Fill(m, {{61, 63}, {100, 200}, {90, 91}});
+    for (const int32_t high : {-1, 0, 1, 5, INT32_MAX}) {
+        SCOPED_TRACE(high);
+        m.HighIndex = high;
+        m.SaveToMidiFile("slots.mid");
+        const Phrase expected = m.Slots() == 0 ? Phrase{{0}, {0}, {0}}
+                                : m.Slots() == 1 ? Phrase{{61}, {100}, {90}}
+                                                 : Phrase{{61, 63}, {100, 200}, {90, 91}};
+        EXPECT_EQ(Load(Contents(dir / "slots.mid")), expected);
+        fs::remove(dir / "slots.mid");
+    }
+}
+
 TEST_F(MidiFileTest, AWaitLongerThanAQuantityIsBridgedByEmptyTextEvents)
 {
     Fill(m, {{61, 0}, {INT32_MAX, 300'000'000}, {90, 0}});
