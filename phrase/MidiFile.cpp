@@ -4,13 +4,16 @@
 
 #include "phrase/MidiFileFormat.h"
 
+#include "phrase/LargeArrays.h"
 #include "phrase/MidiMessages.h"
 #include "phrase/TempoScaling.h"
 #include "platform/FileIO.h"
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <limits>
 #include <new>
 #include <queue>
@@ -254,6 +257,8 @@ public:
     {
         if (pos_ >= end_)
             return false;
+        if (Quick(e))
+            return true;
         const std::size_t start = pos_;
         tick_ += Quantity();
         e.tick = tick_;
@@ -296,6 +301,46 @@ public:
     uint64_t Tick() const { return tick_; }
 
 private:
+    // The usual event, checked as the general path checks it: a wait of one
+    // or two bytes and a channel message, wholly inside the track. False,
+    // having changed nothing, for anything else.
+    bool Quick(Event& e)
+    {
+        if (end_ - pos_ < 5)
+            return false;
+        const unsigned char* p = file_ + pos_;
+        uint32_t wait = p[0];
+        std::size_t at = 1;
+        if (wait & 0x80) {
+            if (p[1] & 0x80)
+                return false;
+            wait = (wait & 0x7F) << 7 | p[1];
+            at = 2;
+        }
+        unsigned char status = p[at];
+        if (status < 0x80) {
+            if (running_ == 0)
+                return false;
+            status = running_;
+        } else if (status < 0xF0) {
+            ++at;
+        } else {
+            return false;
+        }
+        const bool oneByte = (status & 0xE0) == 0xC0;
+        const unsigned char data1 = p[at], data2 = oneByte ? 0 : p[at + 1];
+        if ((data1 | data2) & 0x80)
+            return false;
+        tick_ += wait;
+        running_ = status;
+        e.kind = Event::Channel;
+        e.tick = tick_;
+        e.status = status;
+        e.data1 = data1;
+        e.data2 = data2;
+        pos_ += at + (oneByte ? 1 : 2);
+        return true;
+    }
     [[noreturn]] void Fail(const std::string& problem, std::size_t at) const
     {
         FailLoad(*described_,
@@ -813,32 +858,44 @@ LoadedPhrase ReadMidiFile(ByteSource& in, const TMidiImportOptions* options, TMi
     const auto tooLarge = [&](const std::string& size) {
         FailLoad(in, "the file is " + size + " bytes long, more than a phrase's Standard MIDI File may be (1 GiB)");
     };
-    std::vector<unsigned char> bytes;
-    try {
-        if (const auto known = in.Remaining()) {
-            if (*known > kMaxMidiFileSize)
-                tooLarge(std::to_string(*known));
-            bytes.resize(static_cast<std::size_t>(*known));
-            ReadExactly(in, bytes.data(), bytes.size(), "the file");
-        } else {
-            // Read as it comes, up to the limit and one byte past it.
-            std::size_t used = 0;
-            for (;;) {
-                if (used == bytes.size())
-                    bytes.resize(std::min<std::size_t>(std::max<std::size_t>(2 * used, 1 << 16), kMaxMidiFileSize + 1));
-                const std::size_t n = in.Read(bytes.data() + used, bytes.size() - used);
-                used += n;
-                if (n == 0)
-                    break;
-                if (used > kMaxMidiFileSize)
-                    tooLarge("more than " + std::to_string(kMaxMidiFileSize));
+    // Raw memory: every byte is read over, so zeroing it first would be
+    // wasted, and the kernel's large pages spare most of the page faults.
+    struct Free {
+        void operator()(unsigned char* p) const { std::free(p); }
+    };
+    std::unique_ptr<unsigned char, Free> bytes;
+    std::size_t size = 0;
+    const auto reserve = [&](std::size_t room) {
+        auto* p = static_cast<unsigned char*>(std::realloc(bytes.get(), std::max<std::size_t>(room, 1)));
+        if (p == nullptr)
+            FailLoadForMemory(described);
+        static_cast<void>(bytes.release());
+        bytes.reset(p);
+        PreferHugePages(p, room);
+    };
+    if (const auto known = in.Remaining()) {
+        if (*known > kMaxMidiFileSize)
+            tooLarge(std::to_string(*known));
+        size = static_cast<std::size_t>(*known);
+        reserve(size);
+        ReadExactly(in, bytes.get(), size, "the file");
+    } else {
+        // Read as it comes, up to the limit and one byte past it.
+        std::size_t room = 0;
+        for (;;) {
+            if (size == room) {
+                room = std::min<std::size_t>(std::max<std::size_t>(2 * room, 1 << 16), kMaxMidiFileSize + 1);
+                reserve(room);
             }
-            bytes.resize(used);
+            const std::size_t n = in.Read(bytes.get() + size, room - size);
+            size += n;
+            if (n == 0)
+                break;
+            if (size > kMaxMidiFileSize)
+                tooLarge("more than " + std::to_string(kMaxMidiFileSize));
         }
-    } catch (const std::bad_alloc&) {
-        FailLoadForMemory(described);
     }
-    return ReadMidiFile(bytes, described, options, report);
+    return ReadMidiFile({bytes.get(), size}, described, options, report);
 }
 
 } // namespace phrase
