@@ -84,24 +84,26 @@ LoadedPhrase Read(ByteSource& in)
     if (count < 1)
         FailLoad(in, "the count of pitches is " + std::to_string(count) + "; a phrase has at least one slot");
 
-    // Every claim is checked against the size before anything is allocated.
+    // Every claim is checked against the size before anything is allocated:
+    // each count is read where the one before it says, and its array
+    // allocated only once the size holds it.
     const auto n = static_cast<uint64_t>(count);
     const uint64_t arrayBytes = kRecord + kRecord * n; // a count and its records
     const uint64_t expected = 3 * arrayBytes;
-    if (known) {
+    const auto checkRoomAfter = [&](uint64_t a) {
         const uint64_t size = *known;
-        for (uint64_t a = 1; a < 3; ++a) {
-            if (a * arrayBytes + kRecord > size)
+        if (a < 2) {
+            if ((a + 1) * arrayBytes + kRecord > size)
                 FailLoad(in, "the file holds " + std::to_string(size) + " bytes, too few for the " +
                                  std::to_string(count) + " slots its first count claims");
-        }
-        if (size < expected)
+        } else if (size < expected) {
             FailLoad(in, "the file is truncated: " + std::to_string(size) + " bytes, where its counts need " +
                              std::to_string(expected));
-        if (size > expected)
+        } else if (size > expected) {
             FailLoad(in, std::to_string(size - expected) + " bytes follow the last record (the counts need " +
                              std::to_string(expected) + ")");
-    }
+        }
+    };
 
     LoadedPhrase loaded;
     TIntArray* targets[] = {&loaded.pitches, &loaded.durations, &loaded.velocities};
@@ -116,6 +118,7 @@ LoadedPhrase Read(ByteSource& in)
         }
         TIntArray& array = *targets[a];
         if (known) {
+            checkRoomAfter(a);
             array.SetLength(count);
             ReadExactly(in, array.Data(), n * kRecord, names[a]);
         } else {
