@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 
@@ -230,7 +231,13 @@ void AddMidiOut(CLI::App& command, Arguments& a)
                     "Quarter notes a minute of a .mid OUT, to the millisecond (default: a beat the durations "
                     "suggest, or IN's tempo)")
         ->type_name("N")
-        ->check(checked("--bpm", [](const std::string& v) { phrase::BeatOfBpm(std::stoi(v)); }));
+        ->check(checked("--bpm", [](const std::string& v) {
+            int32_t bpm = 0;
+            const auto [end, error] = std::from_chars(v.data(), v.data() + v.size(), bpm);
+            if (v.empty() || error != std::errc() || end != v.data() + v.size())
+                throw std::invalid_argument("a tempo is a whole number of beats a minute");
+            phrase::BeatOfBpm(bpm);
+        }));
 }
 
 TMidiFileOptions MidiOutOf(const Arguments& a, const TMidiFileMeta& carried)
