@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     options.Track = static_cast<int32_t>(choice & 3);
     options.Channel = static_cast<int32_t>(choice >> 2 & 0x1F) % 17;
     options.Chord = choice & 0x80 ? TMidiImportOptions::TChordNote::Lowest : TMidiImportOptions::TChordNote::Highest;
-    for (const TMidiImportOptions* given : {static_cast<const TMidiImportOptions*>(nullptr), &options}) {
+    const TMidiImportOptions* const readings[] = {nullptr, &options};
+    for (const TMidiImportOptions* given : readings) {
         fuzz::LoadAndCheck(
             data, size,
             [given](phrase::ByteSource& in) {
