@@ -281,8 +281,7 @@ QString TForm1::NoteTip(int32_t index) const
 {
     const TMidiArray& m = *MidiArray1;
     // Within the arrays' real length, whatever HighIndex says.
-    const int32_t length = std::min({m.Pitches.Length(), m.Durations.Length(), m.Velocities.Length()});
-    if (index < 0 || index > m.HighIndex || index >= length)
+    if (index < 0 || index >= m.Slots())
         return {};
     return tr("%1, %2 ms, velocity %3")
         .arg(QString::fromStdString(NoteNumberToName(m.Pitches[index])))
@@ -390,11 +389,15 @@ bool TForm1::LoadPhraseFile(const std::string& fileName)
     if (!IsPhraseFile(fileName))
         return false;
     Guarded([&] {
+        TMidiImport import;
         if (IsMidiFile(fileName))
-            MidiArray1->LoadFromMidiFile(fileName);
+            import = MidiArray1->LoadFromMidiFile(fileName, TMidiImportOptions{});
         else
             MidiArray1->LoadFromFile(fileName);
         ShowPitches();
+        // What an import left out is said, as rsd says it.
+        if (const std::string left = import.Summary(); !left.empty())
+            platform::ReportError("\"" + fileName + "\": " + left);
     });
     return true;
 }

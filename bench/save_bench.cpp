@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <ctime>
 #include <fstream>
@@ -64,15 +65,23 @@ std::string LoadAverage()
     return one + " " + five + " " + fifteen;
 }
 
-// The peak resident size so far, in MB.
-double PeakMegabytes()
+double StatusMegabytes(const char* field)
 {
     std::ifstream in("/proc/self/status");
     for (std::string line; std::getline(in, line);) {
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::atof(line.c_str() + 6) / 1024.0;
+        if (line.rfind(field, 0) == 0)
+            return std::atof(line.c_str() + std::strlen(field)) / 1024.0;
     }
     return 0;
+}
+
+// The peak resident size so far, in MB.
+double PeakMegabytes() { return StatusMegabytes("VmHWM:"); }
+
+// Starts the peak anew from the present resident size (Linux).
+void ResetPeak()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
 }
 
 void Row(const char* name, std::vector<double> values, const char* unit = "s")
@@ -144,9 +153,19 @@ int main(int argc, char** argv)
     m.SaveToMidiFile(smf);
     const double peakMidi = PeakMegabytes();
 
+    // What loading the MIDI file adds to the peak, against its size.
+    double peakLoadMidi = 0;
+    {
+        TMidiArray loaded(nullptr);
+        ResetPeak();
+        const double before = StatusMegabytes("VmRSS:");
+        loaded.LoadFromMidiFile(smf);
+        peakLoadMidi = PeakMegabytes() - before;
+    }
+
     const std::vector<unsigned char> bytes = DumpBytes(m);
     std::vector<double> anchorTimes, saveTimes, ratios, midiTimes, loadTimes, loadMidiTimes;
-    std::vector<double> midiCpu, loadCpu, loadMidiCpu;
+    std::vector<double> midiCpu, loadCpu, loadMidiCpu, loadMidiRatios;
     for (int r = 0; r < rounds; ++r) {
         double a = 0, s = 0;
         if (r % 2 == 0) {
@@ -163,6 +182,7 @@ int main(int argc, char** argv)
         TMidiArray loaded(nullptr);
         Measure([&] { loaded.LoadFromFile(dump); }, loadTimes, loadCpu);
         Measure([&] { loaded.LoadFromMidiFile(smf); }, loadMidiTimes, loadMidiCpu);
+        loadMidiRatios.push_back(loadMidiTimes.back() / midiTimes.back());
     }
     std::printf("dump %zu bytes, Standard MIDI File %lld bytes\n", bytes.size(),
                 static_cast<long long>(platform::FileReader(smf).Size()));
@@ -176,8 +196,13 @@ int main(int argc, char** argv)
     Row("  processor time", loadCpu);
     Row("LoadFromMidiFile", loadMidiTimes);
     Row("  processor time", loadMidiCpu);
+    Row("LoadFromMidiFile / SaveToMidiFile", loadMidiRatios, "x, per round");
     std::printf("peak memory added by the first SaveToFile: %.1f MB, by SaveToMidiFile: %.1f MB\n",
                 peakDump - peakBefore, peakMidi - peakDump);
+    const double fileMegabytes = static_cast<double>(platform::FileReader(smf).Size()) / (1024.0 * 1024.0);
+    const double phraseMegabytes = 12.0 * notes / (1024.0 * 1024.0);
+    std::printf("peak memory added by LoadFromMidiFile: %.1f MB = the phrase (%.1f MB) + %.2f x the file (%.1f MB)\n",
+                peakLoadMidi, phraseMegabytes, (peakLoadMidi - phraseMegabytes) / fileMegabytes, fileMegabytes);
     std::printf("load average at end: %s\n", LoadAverage().c_str());
     for (const std::string& f : {dump, anchor, smf})
         std::remove(f.c_str());

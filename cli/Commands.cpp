@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 
@@ -62,14 +63,14 @@ int Transform(const Arguments& a)
 {
     CheckOut(a.out);
     const auto seed = SeedOf(a);
-    FileKind kind{};
-    const auto phrase = Loaded(a.in, &kind);
-    const FileKind dash = DashKind(a, kind);
+    LoadResult in;
+    const auto phrase = Loaded(a, &in);
+    const FileKind dash = DashKind(a, in.kind);
     if (seed)
         SeedRandom(*seed);
     for (const Step& step : a.steps)
         step(*phrase);
-    SavePhrase(*phrase, a.out, dash);
+    SavePhrase(*phrase, a.out, dash, MidiOutOf(a, in.import.Meta));
     return 0;
 }
 
@@ -78,7 +79,7 @@ int Show(const Arguments& a)
     if (!a.picture.empty() && !IsPictureName(a.picture))
         throw BadValue("--picture must name a .svg or .png file, not \"" + a.picture + "\".");
     CheckNotationOption();
-    const auto phrase = Loaded(a.in);
+    const auto phrase = Loaded(a);
     std::printf("%5s  %-5s %5s %9s %8s\n", "index", "note", "pitch", "duration", "velocity");
     for (int32_t i = 0; i < phrase->Slots(); ++i) {
         const int32_t pitch = phrase->Pitches[i];
@@ -104,7 +105,7 @@ int Show(const Arguments& a)
 int Play(const Arguments& a)
 {
     const PlaySettings settings = PlayingOf(a);
-    auto phrase = Loaded(a.in);
+    auto phrase = Loaded(a);
     int argc = a.argc;
     QCoreApplication app(argc, a.argv); // playback runs on its event loop
     return PlayPhrase(std::move(phrase), settings);
@@ -115,7 +116,7 @@ int Render(const Arguments& a)
     if (a.out != "-" && !HasExtension(a.out, ".wav"))
         throw BadValue("OUT must be a .wav file (or - for standard output), not \"" + a.out + "\".");
     const PlaySettings settings = PlayingOf(a);
-    const auto phrase = Loaded(a.in);
+    const auto phrase = Loaded(a);
     phrase->Repeating = settings.repeats > 0;
     phrase->RepeatCount = settings.repeats;
     const TPlaybackRecording played =
@@ -176,13 +177,87 @@ std::optional<uint64_t> SeedOf(const Arguments& a)
     return Seed("--seed", a.seed);
 }
 
-std::unique_ptr<TMidiArray> Loaded(const std::string& in, FileKind* kind)
+void AddIn(CLI::App& command, Arguments& a, const char* what)
 {
+    command.add_option("IN", a.in, what)->required();
+    AddImportOptions(command, a);
+}
+
+void AddImportOptions(CLI::App& command, Arguments& a)
+{
+    command.add_option("--track", a.track, "Of a MIDI file, only the notes of track N (from 1; default all)")
+        ->type_name("N")
+        ->check(CLI::Range(1, 65535));
+    command.add_option("--channel", a.channel,
+                       "Of a MIDI file, only the notes of channel N (1..16; default the lowest with notes)")
+        ->type_name("N")
+        ->check(CLI::Range(1, 16));
+    command.add_option("--chord", a.chord, "Of notes of a MIDI file that start together, the one kept (default "
+                                           "highest)")
+        ->type_name("highest|lowest")
+        ->check(CLI::IsMember({"highest", "lowest"}));
+}
+
+std::unique_ptr<TMidiArray> Loaded(const Arguments& a, LoadResult* result)
+{
+    TMidiImportOptions options;
+    options.Track = a.track;
+    options.Channel = a.channel;
+    options.Chord =
+        a.chord == "lowest" ? TMidiImportOptions::TChordNote::Lowest : TMidiImportOptions::TChordNote::Highest;
     auto phrase = std::make_unique<TMidiArray>(nullptr);
-    const FileKind read = LoadPhrase(*phrase, in);
-    if (kind != nullptr)
-        *kind = read;
+    LoadResult read = LoadPhrase(*phrase, a.in, options);
+    // Whatever an import leaves out is said, never dropped in silence.
+    if (const std::string left = read.import.Summary(); !left.empty())
+        std::fprintf(stderr, "rsd: %s: %s\n", a.in == "-" ? "standard input" : a.in.c_str(), left.c_str());
+    if (result != nullptr)
+        *result = std::move(read);
     return phrase;
+}
+
+void AddMidiOut(CLI::App& command, Arguments& a)
+{
+    // Checked by the parser, so a wrong value exits 2 with the reason.
+    const auto checked = [](const char* option, auto parse) {
+        return CLI::Validator(
+            [option, parse](std::string& value) {
+                try {
+                    parse(value);
+                    return std::string();
+                } catch (const std::exception& e) {
+                    return std::string(option) + ": " + e.what();
+                }
+            },
+            "", "");
+    };
+    command
+        .add_option("--time-signature", a.timeSignature,
+                    "The time signature a .mid OUT is written in (default 4/4, or IN's)")
+        ->type_name("BEATS/UNIT")
+        ->check(checked("--time-signature", [](const std::string& v) { phrase::ParseTimeSignature(v); }));
+    command
+        .add_option("--bpm", a.bpm,
+                    "Quarter notes a minute of a .mid OUT, to the millisecond (default: a beat the durations "
+                    "suggest, or IN's tempo)")
+        ->type_name("N")
+        ->check(checked("--bpm", [](const std::string& v) {
+            int32_t bpm = 0;
+            const auto [end, error] = std::from_chars(v.data(), v.data() + v.size(), bpm);
+            if (v.empty() || error != std::errc() || end != v.data() + v.size())
+                throw std::invalid_argument("a tempo is a whole number of beats a minute");
+            phrase::BeatOfBpm(bpm);
+        }));
+}
+
+TMidiFileOptions MidiOutOf(const Arguments& a, const TMidiFileMeta& carried)
+{
+    TMidiFileOptions options;
+    options.Meta = carried;
+    if (!a.timeSignature.empty())
+        options.Meta.TimeSignature = phrase::ParseTimeSignature(a.timeSignature);
+    if (a.bpm > 0)
+        options.Meta.Tempo = phrase::BeatOfBpm(a.bpm) * 1000;
+    return options;
 }
 
 // ---- The commands on the command line.
@@ -197,10 +272,11 @@ CLI::App* AddDevices(CLI::App& app, Arguments&, Runner& run)
 CLI::App* AddTransform(CLI::App& app, Arguments& a, Runner& run)
 {
     auto* transform = app.add_subcommand("transform", "Reshape a phrase with the operations given, in their order");
-    transform->add_option("IN", a.in, "The phrase: .tnd, .mid, or - for standard input")->required();
+    AddIn(*transform, a, "The phrase: .tnd, .mid, or - for standard input");
     AddOut(*transform, a, "Where the result goes: .tnd, .mid, or - (then as IN, unless --format)");
     transform->add_option("--seed", a.seed, "Seed for the random operations: the same seed, the same result")
         ->type_name("S");
+    AddMidiOut(*transform, a);
     AddOperations(*transform, a.steps);
     transform->footer("Example: rsd transform row.tnd -o row-ri.tnd --reverse --invert 48 84");
     transform->callback([&] { run = [&] { return Transform(a); }; });
@@ -210,7 +286,7 @@ CLI::App* AddTransform(CLI::App& app, Arguments& a, Runner& run)
 CLI::App* AddShow(CLI::App& app, Arguments& a, Runner& run)
 {
     auto* show = app.add_subcommand("show", "Print a phrase's notes, and draw it");
-    show->add_option("IN", a.in, "The phrase: .tnd, .mid, or - for standard input")->required();
+    AddIn(*show, a, "The phrase: .tnd, .mid, or - for standard input");
     show->add_option("--picture", a.picture,
                      "Draw a piano roll to FILE (.svg or .png): time across, pitch up, darker the louder")
         ->type_name("FILE");
@@ -222,7 +298,7 @@ CLI::App* AddShow(CLI::App& app, Arguments& a, Runner& run)
 CLI::App* AddPlay(CLI::App& app, Arguments& a, Runner& run)
 {
     auto* play = app.add_subcommand("play", "Play a phrase on a MIDI output; Ctrl-C stops it at once");
-    play->add_option("IN", a.in, "The phrase: .tnd, .mid, or - for standard input")->required();
+    AddIn(*play, a, "The phrase: .tnd, .mid, or - for standard input");
     play->add_option("--device", a.device, "The MIDI output, as rsd devices numbers them (default 0, the built-in "
                                            "synthesizer)")
         ->type_name("N");
@@ -235,7 +311,7 @@ CLI::App* AddRender(CLI::App& app, Arguments& a, Runner& run)
 {
     auto* render = app.add_subcommand("render", "Render a phrase to a WAV file through the built-in synthesizer, "
                                                 "with the playback's timing, faster than real time");
-    render->add_option("IN", a.in, "The phrase: .tnd, .mid, or - for standard input")->required();
+    AddIn(*render, a, "The phrase: .tnd, .mid, or - for standard input");
     render->add_option("-o,--output", a.out, "The WAV file (16-bit stereo, 48 kHz), or - for standard output")
         ->required()
         ->type_name("OUT.wav");

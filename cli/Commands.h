@@ -24,6 +24,9 @@ struct Arguments {
     std::string in, out, format, seed, octave, picture;
     std::string device = "0", semitones = "0", tempo = "100", repeats = "0";
     std::string soundfont = platform::kDefaultSoundfont;
+    // Which notes of a MIDI IN are taken; how a MIDI OUT is written.
+    int32_t track = 0, channel = 0, bpm = 0;
+    std::string chord = "highest", timeSignature;
     bool spread = false;
     // The row commands.
     std::string from, labels = "given", label, duration, velocity;
@@ -64,7 +67,17 @@ FileKind DashKind(const Arguments& a, FileKind otherwise);
 // Refuses an OUT of no known kind before any work is done.
 void CheckOut(const std::string& out);
 std::optional<uint64_t> SeedOf(const Arguments& a);
-// IN loaded into a new component; `kind` receives the kind read.
-std::unique_ptr<TMidiArray> Loaded(const std::string& in, FileKind* kind = nullptr);
+// "IN" and the options that say which notes of a MIDI file are taken.
+void AddIn(CLI::App& command, Arguments& a, const char* what);
+// Just the import options of AddIn: --track, --channel and --chord.
+void AddImportOptions(CLI::App& command, Arguments& a);
+// IN loaded into a new component; `result` receives the kind read and what
+// an import left out, which is also said in one line on stderr.
+std::unique_ptr<TMidiArray> Loaded(const Arguments& a, LoadResult* result = nullptr);
+// "--time-signature" and "--bpm", for the commands that write a MIDI file.
+void AddMidiOut(CLI::App& command, Arguments& a);
+// How a MIDI OUT is written: what `carried` says (from a MIDI IN), with
+// --time-signature and --bpm over it.
+TMidiFileOptions MidiOutOf(const Arguments& a, const TMidiFileMeta& carried = {});
 
 } // namespace rsd

@@ -99,12 +99,12 @@ int Export(const Arguments& a)
     const ExportArguments& e = ExportSettings();
     const ScoreKind kind = ScoreKindOf(a, e);
     phrase::NotationOptions options = OptionsOf(e);
-    const auto loaded = Loaded(a.in);
+    const auto loaded = Loaded(a);
     if (options.title.empty())
         options.title = TitleOf(a.in);
     phrase::NotationSummary summary;
     if (a.out == "-") {
-        const phrase::ByteSink out = [](const void* data, std::size_t size) { WriteToStandardOutput(data, size); };
+        const phrase::ScoreSink out = [](const void* data, std::size_t size) { WriteToStandardOutput(data, size); };
         summary = kind == ScoreKind::MusicXml ? phrase::WriteMusicXml(*loaded, options, out)
                                               : phrase::WriteLilyPond(*loaded, options, out);
     } else {

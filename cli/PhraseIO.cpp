@@ -1,17 +1,17 @@
 #include "cli/PhraseIO.h"
 
 #include "cli/Values.h"
+#include "phrase/DumpFormat.h"
+#include "phrase/MidiFileFormat.h"
 #include "platform/FileIO.h"
 #include "platform/Prompts.h"
 
-#include <QTemporaryDir>
-
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <cstring>
-#include <iostream>
-#include <iterator>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace rsd {
@@ -28,42 +28,96 @@ public:
 // command line it is a file like any other.
 std::string AsFile(const std::string& name) { return name == "prompt" ? "./prompt" : name; }
 
-std::string Quoted(const std::string& name) { return "\"" + name + "\""; }
+const char* const kStandardInput = "standard input";
 
-// A folder of our own for standard input and output passing through files.
-std::string TemporaryFolder(QTemporaryDir& folder)
-{
-    if (!folder.isValid())
-        throw platform::EInOutError("Cannot make a temporary folder: " + folder.errorString().toStdString());
-    return folder.path().toStdString();
-}
+// Standard input as it comes, with a few first bytes looked at before the
+// reading starts. Its size is known only when it is a regular file.
+class StandardInput final : public phrase::ByteSource {
+public:
+    StandardInput() : ByteSource(kStandardInput)
+    {
+        struct stat st {};
+        if (::fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode)) {
+            const off_t at = ::lseek(STDIN_FILENO, 0, SEEK_CUR);
+            if (at >= 0 && at <= st.st_size)
+                remaining_ = static_cast<uint64_t>(st.st_size - at);
+        }
+    }
+    // The first bytes, up to size, kept to be read again.
+    std::string Peek(std::size_t size)
+    {
+        while (peeked_.size() < size) {
+            char buffer[8];
+            const std::size_t n = ReadSystem(buffer, size - peeked_.size());
+            if (n == 0)
+                break;
+            peeked_.append(buffer, n);
+        }
+        return peeked_;
+    }
+    std::size_t Read(void* data, std::size_t size) override
+    {
+        auto* out = static_cast<char*>(data);
+        std::size_t done = 0;
+        if (from_ < peeked_.size()) {
+            done = std::min(size, peeked_.size() - from_);
+            std::memcpy(out, peeked_.data() + from_, done);
+            from_ += done;
+        }
+        while (done < size) {
+            const std::size_t n = ReadSystem(out + done, size - done);
+            if (n == 0)
+                break;
+            done += n;
+        }
+        if (remaining_)
+            *remaining_ -= std::min<uint64_t>(*remaining_, done);
+        return done;
+    }
+    std::optional<uint64_t> Remaining() const override { return remaining_; }
 
-// Errors about the temporary file speak of standard input instead.
-[[noreturn]] void RethrowAsStandardInput(const platform::EInOutError& e, const std::string& temporary)
-{
-    std::string message = e.what();
-    for (auto at = message.find(Quoted(temporary)); at != std::string::npos; at = message.find(Quoted(temporary)))
-        message.replace(at, temporary.size() + 2, "standard input");
-    if (dynamic_cast<const platform::EFileFormatError*>(&e) != nullptr)
-        throw platform::EFileFormatError(message);
-    throw platform::EInOutError(message);
-}
+private:
+    std::size_t ReadSystem(char* data, std::size_t size)
+    {
+        for (;;) {
+            const ssize_t n = ::read(STDIN_FILENO, data, size);
+            if (n >= 0)
+                return static_cast<std::size_t>(n);
+            if (errno != EINTR)
+                throw platform::EInOutError("Cannot read standard input: " + std::string(std::strerror(errno)) + ".");
+        }
+    }
 
-void Load(TMidiArray& phrase, const std::string& name, FileKind kind)
-{
-    if (kind == FileKind::Midi)
-        phrase.LoadFromMidiFile(name);
-    else
-        phrase.LoadFromFile(name);
-}
+    std::optional<uint64_t> remaining_;
+    std::string peeked_;
+    std::size_t from_ = 0;
+};
 
-void Save(TMidiArray& phrase, const std::string& name, FileKind kind)
-{
-    if (kind == FileKind::Midi)
-        phrase.SaveToMidiFile(name);
-    else
-        phrase.SaveToFile(name);
-}
+// Standard output, in large writes.
+class StandardOutput final : public phrase::ByteSink {
+public:
+    void Write(const void* data, std::size_t size) override
+    {
+        if (size > buffer_.size() - used_) {
+            Flush();
+            if (size > buffer_.size()) {
+                WriteToStandardOutput(data, size);
+                return;
+            }
+        }
+        std::memcpy(buffer_.data() + used_, data, size);
+        used_ += size;
+    }
+    void Flush()
+    {
+        WriteToStandardOutput(buffer_.data(), used_);
+        used_ = 0;
+    }
+
+private:
+    std::array<unsigned char, 1 << 16> buffer_{};
+    std::size_t used_ = 0;
+};
 
 } // namespace
 
@@ -118,39 +172,41 @@ void AnswerForTheCommandLine()
     platform::PromptService::Install(prompts);
 }
 
-FileKind LoadPhrase(TMidiArray& phrase, const std::string& name)
+LoadResult LoadPhrase(TMidiArray& phrase, const std::string& name, const TMidiImportOptions& options)
 {
+    LoadResult result;
     if (name != "-") {
-        const FileKind kind = KindOf(name, "IN");
-        Load(phrase, AsFile(name), kind);
-        return kind;
+        result.kind = KindOf(name, "IN");
+        if (result.kind == FileKind::Midi)
+            result.import = phrase.LoadFromMidiFile(AsFile(name), options);
+        else
+            phrase.LoadFromFile(AsFile(name));
+        return result;
     }
-    const std::string bytes{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
-    if (std::cin.bad())
-        throw platform::EInOutError("Cannot read standard input.");
-    const FileKind kind = bytes.compare(0, 4, "MThd") == 0 ? FileKind::Midi : FileKind::Dump;
-    QTemporaryDir folder;
-    const std::string temporary = TemporaryFolder(folder) + "/in";
-    platform::WriteFile(temporary, bytes.data(), bytes.size());
-    try {
-        Load(phrase, temporary, kind);
-    } catch (const platform::EInOutError& e) {
-        RethrowAsStandardInput(e, temporary);
-    }
-    return kind;
+    StandardInput in;
+    result.kind = in.Peek(4) == "MThd" ? FileKind::Midi : FileKind::Dump;
+    if (result.kind == FileKind::Midi)
+        phrase::TakeIn(phrase, phrase::ReadMidiFile(in, &options, &result.import));
+    else
+        phrase::TakeIn(phrase, phrase::ReadDump(in));
+    return result;
 }
 
-void SavePhrase(TMidiArray& phrase, const std::string& name, FileKind dashKind)
+void SavePhrase(TMidiArray& phrase, const std::string& name, FileKind dashKind, const TMidiFileOptions& options)
 {
     if (name != "-") {
-        Save(phrase, AsFile(name), KindOf(name, "OUT"));
+        if (KindOf(name, "OUT") == FileKind::Midi)
+            phrase.SaveToMidiFile(AsFile(name), options);
+        else
+            phrase.SaveToFile(AsFile(name));
         return;
     }
-    QTemporaryDir folder;
-    const std::string temporary = TemporaryFolder(folder) + "/out";
-    Save(phrase, temporary, dashKind);
-    const std::vector<unsigned char> bytes = platform::FileReader(temporary).ReadAll();
-    WriteToStandardOutput(bytes.data(), bytes.size());
+    StandardOutput out;
+    if (dashKind == FileKind::Midi)
+        phrase::WriteMidiFile(phrase, out, options, "standard output");
+    else
+        phrase::WriteDump(phrase, out);
+    out.Flush();
 }
 
 } // namespace rsd

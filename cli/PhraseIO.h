@@ -20,15 +20,24 @@ FileKind KindOf(const std::string& name, const std::string& role);
 // replaced without asking, and no dialog ever opens.
 void AnswerForTheCommandLine();
 
-// Loads IN: a file by its extension, or "-": all of standard input, a MIDI
-// file when it starts as one, else a dump. Errors are the component's
-// (EInOutError, EFileFormatError) and BadValue; the phrase changes only when
-// the whole file was good. Returns the kind of file it read.
-FileKind LoadPhrase(TMidiArray& phrase, const std::string& name);
+// What loading IN found.
+struct LoadResult {
+    FileKind kind = FileKind::Dump;
+    TMidiImport import; // for a MIDI file: what was left out, and its metre, key...
+};
+
+// Loads IN: a file by its extension, or "-": standard input, a MIDI file
+// when it starts as one, else a dump, read as it comes with the limits of a
+// file of its kind (no copy of it is made). A MIDI file is imported with
+// `options`. Errors are the component's (EInOutError, EFileFormatError,
+// EPhraseTooLong) and BadValue; the phrase changes only when the whole input
+// was good.
+LoadResult LoadPhrase(TMidiArray& phrase, const std::string& name, const TMidiImportOptions& options);
 
 // Saves to OUT by its extension, replacing it only when complete; "-"
-// writes a file of kind `dashKind` to standard output, once it is whole.
-void SavePhrase(TMidiArray& phrase, const std::string& name, FileKind dashKind);
+// writes a file of kind `dashKind` to standard output. A MIDI file is
+// written with `options`.
+void SavePhrase(TMidiArray& phrase, const std::string& name, FileKind dashKind, const TMidiFileOptions& options = {});
 
 // Writes all of it, or raises EInOutError.
 void WriteToStandardOutput(const void* data, std::size_t size);

@@ -50,8 +50,9 @@ struct RowNotes {
     PitchClassRow row{};
 };
 
-RowNotes LoadRow(const std::string& in)
+RowNotes LoadRow(const Arguments& a)
 {
+    const std::string& in = a.in;
     RowNotes notes;
     if (IsTyped(in)) {
         notes.row = phrase::ParseRow(in);
@@ -62,7 +63,7 @@ RowNotes LoadRow(const std::string& in)
         }
         return notes;
     }
-    const auto phrase = Loaded(in);
+    const auto phrase = Loaded(a);
     std::vector<int32_t> sounding;
     for (int32_t i = 0; i < phrase->Slots(); ++i)
         if (phrase->Pitches[i] > 0) { // rests are no part of a row
@@ -115,7 +116,7 @@ int Row(const Arguments& a)
                 phrase.Pitches[i] = PitchOf(octave, row[static_cast<std::size_t>(i)]);
         }
     }
-    SavePhrase(phrase, a.out, dash);
+    SavePhrase(phrase, a.out, dash, MidiOutOf(a));
     return 0;
 }
 
@@ -133,7 +134,7 @@ std::string MatrixLine(const std::string& head, const std::vector<std::string>& 
 int Matrix(const Arguments& a)
 {
     const phrase::Labels labels = LabelsOf(a);
-    const PitchClassRow row = LoadRow(a.in).row;
+    const PitchClassRow row = LoadRow(a).row;
     // Forms are numbered by their first class, in semitones above P0's.
     const int32_t origin = labels == phrase::Labels::Given ? row[0] : 0;
     const auto level = [&](int32_t pitchClass) { return std::to_string((pitchClass - origin + 12) % 12); };
@@ -164,7 +165,7 @@ int Form(const Arguments& a)
     if (!label)
         throw BadValue("FORM must be P, I, R or RI, or M5P, M7P, M5I or M7I, with a level 0 to 11 (\"RI5\"), not \"" +
                        a.label + "\".");
-    const RowNotes notes = LoadRow(a.in);
+    const RowNotes notes = LoadRow(a);
     const int32_t lowest = *std::min_element(notes.pitches.begin(), notes.pitches.end());
     const int32_t octave = !a.octave.empty()
                                ? Integer("--octave", a.octave, kLowestOctave, kHighestOctave)
@@ -213,7 +214,7 @@ QJsonArray JsonSegments(const std::vector<phrase::Segment>& segments)
 int Analyse(const Arguments& a)
 {
     const phrase::Labels labels = LabelsOf(a);
-    const PitchClassRow row = LoadRow(a.in).row;
+    const PitchClassRow row = LoadRow(a).row;
     const phrase::RowAnalysis r = phrase::Analyse(row, labels);
     const auto labelTexts = [](const std::vector<phrase::FormLabel>& list) {
         return Joined(list, [](phrase::FormLabel l) { return phrase::LabelText(l); }, ", ");
@@ -286,6 +287,7 @@ void AddRowIn(CLI::App& command, Arguments& a)
                     "The row: .tnd, .mid, or - for standard input (rests are left out), or its classes typed in: "
                     "\"0 11 7 8 3 1 2 T 6 5 4 9\", \"Bb F C B A F# C# D# G Ab D E\"")
         ->required();
+    AddImportOptions(command, a);
 }
 
 void AddLabels(CLI::App& command, Arguments& a)
@@ -328,6 +330,7 @@ CLI::App* AddRow(CLI::App& app, Arguments& a, Runner& run)
         ->excludes(from);
     row->add_option("--seed", a.seed, "The same seed makes the same row, on every machine")->type_name("S");
     AddOut(*row, a, "The row's file: .tnd, .mid, or - for standard output");
+    AddMidiOut(*row, a);
     row->footer("Examples: rsd row --seed 7 -o row.mid\n"
                 "          rsd row --from \"Bb F C B A F# C# D# G Ab D E\" -o op33a.mid");
     row->callback([&] { run = [&] { return Row(a); }; });

@@ -1,16 +1,17 @@
 // The phrase dump file: for each of pitches, durations and velocities, its
 // length and then its elements, every one a 32-bit little-endian record.
 
-#include "phrase/PhraseFiles.h"
-
-#include "platform/FileIO.h"
+#include "phrase/DumpFormat.h"
 
 #include <bit>
+#include <new>
 
 namespace phrase {
 namespace {
 
 constexpr std::size_t kRecord = 4;
+// Records taken at a time from a source of unknown size.
+constexpr int32_t kGrowth = 1 << 20;
 
 uint32_t ToLittleEndian(uint32_t v)
 {
@@ -19,7 +20,7 @@ uint32_t ToLittleEndian(uint32_t v)
     return (v >> 24) | (v >> 8 & 0xFF00u) | (v << 8 & 0xFF0000u) | (v << 24);
 }
 
-void PutRecords(platform::FileWriter& out, const int32_t* values, std::size_t count)
+void PutRecords(ByteSink& out, const int32_t* values, std::size_t count)
 {
     if constexpr (std::endian::native == std::endian::little) {
         if (count > 0)
@@ -32,71 +33,118 @@ void PutRecords(platform::FileWriter& out, const int32_t* values, std::size_t co
     }
 }
 
-int32_t RecordAt(const platform::FileReader& file, uint64_t offset)
+void FromLittleEndian([[maybe_unused]] int32_t* values, [[maybe_unused]] int32_t count)
+{
+    if constexpr (std::endian::native != std::endian::little) {
+        for (int32_t i = 0; i < count; ++i)
+            values[i] = static_cast<int32_t>(ToLittleEndian(static_cast<uint32_t>(values[i])));
+    }
+}
+
+int32_t Count(ByteSource& in, const char* what)
 {
     uint32_t record = 0;
-    file.ReadAt(offset, &record, kRecord);
+    ReadExactly(in, &record, kRecord, what);
     return static_cast<int32_t>(ToLittleEndian(record));
+}
+
+// count records into array, growing it only as records arrive.
+void ReadGrowing(ByteSource& in, TIntArray& array, int32_t count, const char* what)
+{
+    int32_t filled = 0;
+    while (filled < count) {
+        const int32_t room = std::min(count, std::max(kGrowth, filled <= count / 2 ? 2 * filled : count));
+        array.SetLength(room);
+        ReadExactly(in, array.Data() + filled, static_cast<std::size_t>(room - filled) * kRecord, what);
+        filled = room;
+    }
 }
 
 } // namespace
 
-void SaveDump(const TMidiArray& m, const std::string& name)
+void WriteDump(const TMidiArray& m, ByteSink& out)
 {
-    platform::FileWriter out(name);
     // Each array with its own length, as the format counts them.
     for (const TIntArray* array : {&m.Pitches, &m.Durations, &m.Velocities}) {
         const int32_t count = array->Length();
         PutRecords(out, &count, 1);
         PutRecords(out, array->Data(), static_cast<std::size_t>(array->Length()));
     }
-    out.Commit();
 }
 
-LoadedPhrase LoadDump(const std::string& name)
-{
-    const platform::FileReader file(name);
-    const uint64_t size = file.Size();
-    if (size < kRecord)
-        FailLoad(name, size == 0 ? "the file is empty"
-                                 : "the file is too short to hold a count (" + std::to_string(size) + " bytes)");
-    const int32_t count = RecordAt(file, 0);
-    if (count < 1)
-        FailLoad(name, "the count of pitches is " + std::to_string(count) + "; a phrase has at least one slot");
+namespace {
 
-    // Every claim is checked against the size before anything is allocated.
+LoadedPhrase Read(ByteSource& in)
+{
+    const std::optional<uint64_t> known = in.Remaining();
+    if (known && *known < kRecord)
+        FailLoad(in, *known == 0 ? "the file is empty"
+                                 : "the file is too short to hold a count (" + std::to_string(*known) + " bytes)");
+    const int32_t count = Count(in, "the count of pitches");
+    if (count < 1)
+        FailLoad(in, "the count of pitches is " + std::to_string(count) + "; a phrase has at least one slot");
+
+    // Every claim is checked against the size before anything is allocated:
+    // each count is read where the one before it says, and its array
+    // allocated only once the size holds it.
     const auto n = static_cast<uint64_t>(count);
     const uint64_t arrayBytes = kRecord + kRecord * n; // a count and its records
-    const char* const arrays[] = {"pitches", "durations", "velocities"};
-    for (uint64_t a = 1; a < 3; ++a) {
-        if (a * arrayBytes + kRecord > size)
-            FailLoad(name, "the file holds " + std::to_string(size) + " bytes, too few for the " +
-                               std::to_string(count) + " slots its first count claims");
-        const int32_t other = RecordAt(file, a * arrayBytes);
-        if (other != count)
-            FailLoad(name, "the counts disagree: " + std::to_string(count) + " pitches, " + std::to_string(other) +
-                               " " + arrays[a]);
-    }
     const uint64_t expected = 3 * arrayBytes;
-    if (size < expected)
-        FailLoad(name, "the file is truncated: " + std::to_string(size) + " bytes, where its counts need " +
-                           std::to_string(expected));
-    if (size > expected)
-        FailLoad(name, std::to_string(size - expected) + " bytes follow the last record (the counts need " +
-                           std::to_string(expected) + ")");
+    const auto checkRoomAfter = [&](uint64_t a) {
+        const uint64_t size = *known;
+        if (a < 2) {
+            if ((a + 1) * arrayBytes + kRecord > size)
+                FailLoad(in, "the file holds " + std::to_string(size) + " bytes, too few for the " +
+                                 std::to_string(count) + " slots its first count claims");
+        } else if (size < expected) {
+            FailLoad(in, "the file is truncated: " + std::to_string(size) + " bytes, where its counts need " +
+                             std::to_string(expected));
+        } else if (size > expected) {
+            FailLoad(in, std::to_string(size - expected) + " bytes follow the last record (the counts need " +
+                             std::to_string(expected) + ")");
+        }
+    };
 
     LoadedPhrase loaded;
     TIntArray* targets[] = {&loaded.pitches, &loaded.durations, &loaded.velocities};
-    for (uint64_t a = 0; a < 3; ++a) {
-        TIntArray& array = *targets[a];
-        array.SetLength(count);
-        file.ReadAt(a * arrayBytes + kRecord, array.Data(), n * kRecord);
-        if constexpr (std::endian::native != std::endian::little) {
-            for (int32_t i = 0; i < count; ++i)
-                array[i] = static_cast<int32_t>(ToLittleEndian(static_cast<uint32_t>(array[i])));
+    const char* const names[] = {"pitches", "durations", "velocities"};
+    const char* const counts[] = {"", "the count of durations", "the count of velocities"};
+    for (std::size_t a = 0; a < 3; ++a) {
+        if (a > 0) {
+            const int32_t other = Count(in, counts[a]);
+            if (other != count)
+                FailLoad(in, "the counts disagree: " + std::to_string(count) + " pitches, " + std::to_string(other) +
+                                 " " + names[a]);
         }
+        TIntArray& array = *targets[a];
+        if (known) {
+            checkRoomAfter(a);
+            array.SetLength(count);
+            ReadExactly(in, array.Data(), n * kRecord, names[a]);
+        } else {
+            ReadGrowing(in, array, count, names[a]);
+        }
+        FromLittleEndian(array.Data(), count);
+    }
+    if (!known) {
+        unsigned char extra = 0;
+        if (in.Read(&extra, 1) != 0)
+            FailLoad(in, "bytes follow the last record (the counts need " + std::to_string(expected) + ")");
     }
     return loaded;
+}
+
+} // namespace
+
+LoadedPhrase ReadDump(ByteSource& in)
+{
+    try {
+        return Read(in);
+    } catch (const std::bad_alloc&) {
+        FailLoadForMemory(in.Described());
+    } catch (const EPhraseTooLong&) {
+        FailLoadForMemory(in.Described());
+    }
 }
 
 } // namespace phrase

@@ -1,40 +1,44 @@
-// Standard MIDI Files: what playback sounds, written as a format-0 file, and
-// the notes of one channel read back from a format-0 or format-1 file.
+// Standard MIDI Files: what playback sounds, written as a format-0 file on a
+// beat, and the notes of one channel read back from a format-0 or format-1
+// file.
 
-#include "phrase/PhraseFiles.h"
+#include "phrase/MidiFileFormat.h"
 
+#include "phrase/LargeArrays.h"
+#include "phrase/MidiMessages.h"
 #include "phrase/TempoScaling.h"
 #include "platform/FileIO.h"
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <limits>
-#include <optional>
+#include <new>
 #include <queue>
 #include <vector>
 
 namespace phrase {
 namespace {
 
-static_assert(std::numeric_limits<long double>::digits == 64, "tick times need a 64-bit significand");
-
 // The largest variable-length quantity (four bytes).
 constexpr uint32_t kMaxQuantity = 0x0FFFFFFF;
-// 500 ticks a quarter at 500000 us a quarter: one tick is one millisecond.
-constexpr uint16_t kTicksPerQuarter = 500;
-constexpr uint32_t kMicrosPerQuarter = 500000;
 constexpr uint32_t kDefaultTempo = 500000; // before any tempo event
 constexpr uint8_t kReleaseVelocity = 127;
-constexpr uint8_t kMetaText = 0x01, kMetaTrackName = 0x03, kMetaEndOfTrack = 0x2F, kMetaTempo = 0x51;
-// Larger files are refused rather than read: no phrase needs one.
-constexpr uint64_t kMaxFileSize = uint64_t{1} << 30;
+constexpr uint8_t kMetaText = 0x01, kMetaTrackName = 0x03, kMetaEndOfTrack = 0x2F, kMetaTempo = 0x51,
+                  kMetaTimeSignature = 0x58, kMetaKeySignature = 0x59;
+// The most ticks a quarter: the division's top bit marks SMPTE time.
+constexpr int32_t kMaxDivision = 0x7FFF;
+// Rests shorter than this (the shortest step playback takes) join the note
+// before them in an import.
+constexpr int64_t kShortestRest = 5;
 
 // ---- Writing
 
-// A short run of bytes built on the stack, handed to the sink in one piece.
+// A short run of bytes built on the stack.
 struct Bytes {
-    std::array<unsigned char, 16> data{};
+    std::array<unsigned char, 24> data{};
     std::size_t size = 0;
     Bytes& Put(std::initializer_list<unsigned char> bytes)
     {
@@ -63,14 +67,38 @@ struct CountingSink {
     void PutRepeated(const void*, std::size_t n, uint64_t times) { size += n * times; }
 };
 
-struct FileSink {
-    platform::FileWriter& out;
-    void Put(const void* data, std::size_t n) { out.Write(data, n); }
+// Gathers the many small events into large writes.
+class BufferedSink {
+public:
+    explicit BufferedSink(ByteSink& out) : out_(out) {}
+    void Put(const void* data, std::size_t n)
+    {
+        if (n > buffer_.size() - used_) {
+            Flush();
+            if (n > buffer_.size()) {
+                out_.Write(data, n);
+                return;
+            }
+        }
+        std::memcpy(buffer_.data() + used_, data, n);
+        used_ += n;
+    }
     void PutRepeated(const void* data, std::size_t n, uint64_t times)
     {
         for (; times > 0; --times)
-            out.Write(data, n);
+            Put(data, n);
     }
+    void Flush()
+    {
+        if (used_ > 0)
+            out_.Write(buffer_.data(), used_);
+        used_ = 0;
+    }
+
+private:
+    ByteSink& out_;
+    std::array<unsigned char, 1 << 16> buffer_{};
+    std::size_t used_ = 0;
 };
 
 // A wait before the next event. One longer than a quantity holds is bridged
@@ -90,29 +118,73 @@ Bytes Wait(Sink& sink, uint64_t ticks)
     return out;
 }
 
-template <class Sink>
-void PutTrackEvents(Sink& sink, const TMidiArray& m)
+// What the file says before its notes.
+struct Setup {
+    int32_t beat = kDefaultBeat; // ms a quarter, and so ticks a quarter
+    TimeSignature metre;
+    std::optional<TKeySignature> key;
+    int32_t program = 0;
+    std::string name;
+};
+
+Setup SetupOf(const TMidiArray& m, const TMidiFileOptions& options)
 {
-    std::string name = m.Name.empty() ? "Phrase" : m.Name;
-    name.resize(std::min<std::size_t>(name.size(), kMaxQuantity));
+    const TMidiFileMeta& meta = options.Meta;
+    Setup s;
+    if (meta.Tempo) {
+        s.beat = static_cast<int32_t>(std::clamp<int64_t>((int64_t{*meta.Tempo} + 500) / 1000, 1, kMaxDivision));
+    } else {
+        s.beat = ChooseBeat({m.Durations.Data(), static_cast<std::size_t>(m.Slots())});
+    }
+    s.metre = meta.TimeSignature.value_or(TimeSignature{});
+    s.key = meta.KeySignature;
+    s.program = std::clamp(meta.Program.value_or(m.Voice()), 0, 127);
+    s.name = meta.TrackName.value_or(m.Name.empty() ? "Phrase" : m.Name);
+    s.name.resize(std::min<std::size_t>(s.name.size(), kMaxQuantity));
+    return s;
+}
+
+int32_t Log2(int32_t unit)
+{
+    int32_t n = 0;
+    while ((1 << n) < unit)
+        ++n;
+    return n;
+}
+
+template <class Sink>
+void PutTrackEvents(Sink& sink, const TMidiArray& m, const Setup& s)
+{
     Bytes head;
-    head.Put({0x00, 0xFF, kMetaTrackName}).Quantity(static_cast<uint32_t>(name.size()));
+    head.Put({0x00, 0xFF, kMetaTrackName}).Quantity(static_cast<uint32_t>(s.name.size()));
     sink.Put(head.data.data(), head.size);
-    sink.Put(name.data(), name.size());
+    sink.Put(s.name.data(), s.name.size());
 
     const auto channel = static_cast<unsigned char>(m.Channel());
+    const auto tempo = static_cast<uint32_t>(s.beat) * 1000u;
     Bytes setup;
-    setup.Put({0x00, 0xFF, kMetaTempo, 0x03, kMicrosPerQuarter >> 16, kMicrosPerQuarter >> 8 & 0xFF,
-               kMicrosPerQuarter & 0xFF});
-    setup.Put({0x00, static_cast<unsigned char>(0xC0 | channel), static_cast<unsigned char>(m.Voice())});
+    // MIDI clocks (24 a quarter) per beat of the signature's unit.
+    const auto clocks = static_cast<unsigned char>(std::max(96 / s.metre.unit, 1));
+    setup.Put({0x00, 0xFF, kMetaTimeSignature, 0x04, static_cast<unsigned char>(s.metre.beats),
+               static_cast<unsigned char>(Log2(s.metre.unit)), clocks, 0x08});
+    if (s.key) {
+        setup.Put({0x00, 0xFF, kMetaKeySignature, 0x02,
+                   static_cast<unsigned char>(static_cast<int8_t>(std::clamp(s.key->Sharps, -7, 7))),
+                   static_cast<unsigned char>(s.key->Minor ? 1 : 0)});
+    }
     sink.Put(setup.data.data(), setup.size);
+    Bytes more;
+    more.Put({0x00, 0xFF, kMetaTempo, 0x03, static_cast<unsigned char>(tempo >> 16),
+              static_cast<unsigned char>(tempo >> 8 & 0xFF), static_cast<unsigned char>(tempo & 0xFF)});
+    more.Put({0x00, static_cast<unsigned char>(0xC0 | channel), static_cast<unsigned char>(s.program)});
+    sink.Put(more.data.data(), more.size);
 
     // Each slot as Play(0, 100, 1, 127) sounds it, durations by the shared
     // tempo rule a block at a time.
     constexpr int32_t kBlock = 4096;
     std::array<int32_t, kBlock> durations{};
     uint64_t rest = 0; // silence since the last note-off, in ticks
-    const int32_t slots = SavedSlots(m);
+    const int32_t slots = m.Slots();
     for (int32_t first = 0; first < slots; first += kBlock) {
         const int32_t count = std::min(kBlock, slots - first);
         std::copy_n(m.Durations.Data() + first, count, durations.begin());
@@ -124,7 +196,7 @@ void PutTrackEvents(Sink& sink, const TMidiArray& m)
                 rest += duration;
                 continue;
             }
-            const auto note = static_cast<unsigned char>(pitch - 1);
+            const auto note = static_cast<unsigned char>(NoteOfPitch(pitch));
             const auto velocity = static_cast<unsigned char>(std::min(std::max(m.Velocities[first + k], 1), 127));
             Bytes on = Wait(sink, rest);
             on.Put({static_cast<unsigned char>(0x90 | channel), note, velocity});
@@ -163,30 +235,30 @@ std::string Hex(unsigned value)
 }
 
 struct Event {
-    enum Kind { Channel, Tempo, End, Other } kind = Other;
+    enum Kind : uint8_t { Channel, Meta, Other } kind = Other;
+    uint8_t status = 0, data1 = 0, data2 = 0; // data1 is the type of a meta event
     uint64_t tick = 0;
-    uint8_t status = 0, data1 = 0, data2 = 0;
-    uint32_t tempo = 0;
+    const unsigned char* data = nullptr; // of a meta event
+    uint32_t length = 0;
 };
 
 // Steps through the events of one track chunk.
 class TrackCursor {
 public:
-    TrackCursor(const std::string& name, const std::vector<unsigned char>& bytes, std::size_t begin, std::size_t end,
+    TrackCursor(const std::string& described, const unsigned char* file, std::size_t begin, std::size_t end,
                 std::size_t index)
-        : name_(&name), bytes_(&bytes), pos_(begin), end_(end), index_(index)
+        : described_(&described), file_(file), pos_(begin), end_(end), index_(index)
     {
     }
 
-    // The next event, or nothing after the end of the track. A track that
+    // The next event, or false after the end of the track. A track that
     // stops without an end-of-track event ends at its last event.
-    std::optional<Event> Next()
+    bool Next(Event& e)
     {
-        if (finished_ || pos_ >= end_) {
-            finished_ = true;
-            return std::nullopt;
-        }
-        Event e;
+        if (pos_ >= end_)
+            return false;
+        if (Quick(e))
+            return true;
         const std::size_t start = pos_;
         tick_ += Quantity();
         e.tick = tick_;
@@ -199,48 +271,86 @@ public:
         } else {
             ++pos_;
         }
+        e.status = status;
         if (status < 0xF0) {
             running_ = status;
-            const bool oneByte = (status & 0xF0) == 0xC0 || (status & 0xF0) == 0xD0;
+            const bool oneByte = (status & 0xE0) == 0xC0; // program change, channel pressure
             e.kind = Event::Channel;
-            e.status = status;
             e.data1 = DataByte();
             e.data2 = oneByte ? 0 : DataByte();
         } else if (status == 0xFF) {
-            const unsigned char type = Byte(start);
+            e.kind = Event::Meta;
+            e.data1 = Byte(start);
             ++pos_;
-            const uint32_t length = Length(start);
-            if (type == kMetaTempo) {
-                if (length != 3)
-                    Fail("a tempo event of " + std::to_string(length) + " bytes (3 expected)", start);
-                e.kind = Event::Tempo;
-                e.tempo = BigEndian(bytes_->data() + pos_, 3);
-            } else if (type == kMetaEndOfTrack) {
-                e.kind = Event::End;
-                finished_ = true; // whatever follows in the chunk is not part of the track
-            }
-            pos_ += length;
+            e.length = Length(start);
+            e.data = file_ + pos_;
+            if (e.data1 == kMetaTempo && e.length != 3)
+                Fail("a tempo event of " + std::to_string(e.length) + " bytes (3 expected)", start);
+            pos_ += e.length;
+            if (e.data1 == kMetaEndOfTrack)
+                pos_ = end_; // whatever follows in the chunk is not part of the track
         } else if (status == 0xF0 || status == 0xF7) {
+            e.kind = Event::Other;
             pos_ += Length(start); // system exclusive: skipped
         } else {
             Fail("the status byte " + Hex(status) + ", which a file cannot hold", start);
         }
-        return e;
+        return true;
     }
 
     uint64_t Tick() const { return tick_; }
-    std::size_t Index() const { return index_; }
 
 private:
+    // The usual event, checked as the general path checks it: a wait of one
+    // or two bytes and a channel message, wholly inside the track. False,
+    // having changed nothing, for anything else.
+    bool Quick(Event& e)
+    {
+        if (end_ - pos_ < 5)
+            return false;
+        const unsigned char* p = file_ + pos_;
+        uint32_t wait = p[0];
+        std::size_t at = 1;
+        if (wait & 0x80) {
+            if (p[1] & 0x80)
+                return false;
+            wait = (wait & 0x7F) << 7 | p[1];
+            at = 2;
+        }
+        unsigned char status = p[at];
+        if (status < 0x80) {
+            if (running_ == 0)
+                return false;
+            status = running_;
+        } else if (status < 0xF0) {
+            ++at;
+        } else {
+            return false;
+        }
+        const bool oneByte = (status & 0xE0) == 0xC0;
+        const unsigned char data1 = p[at], data2 = oneByte ? 0 : p[at + 1];
+        if ((data1 | data2) & 0x80)
+            return false;
+        tick_ += wait;
+        running_ = status;
+        e.kind = Event::Channel;
+        e.tick = tick_;
+        e.status = status;
+        e.data1 = data1;
+        e.data2 = data2;
+        pos_ += at + (oneByte ? 1 : 2);
+        return true;
+    }
     [[noreturn]] void Fail(const std::string& problem, std::size_t at) const
     {
-        FailLoad(*name_, problem + " at byte " + std::to_string(at) + " (track " + std::to_string(index_ + 1) + ")");
+        FailLoad(*described_,
+                 problem + " at byte " + std::to_string(at) + " (track " + std::to_string(index_ + 1) + ")");
     }
     unsigned char Byte(std::size_t eventStart) const
     {
         if (pos_ >= end_)
             Fail("an event runs past the end of its track", eventStart);
-        return (*bytes_)[pos_];
+        return file_[pos_];
     }
     uint8_t DataByte()
     {
@@ -272,12 +382,11 @@ private:
         return length;
     }
 
-    const std::string* name_;
-    const std::vector<unsigned char>* bytes_;
+    const std::string* described_;
+    const unsigned char* file_;
     std::size_t pos_, end_, index_;
     uint64_t tick_ = 0;
     unsigned char running_ = 0;
-    bool finished_ = false;
 };
 
 struct Chunk {
@@ -290,7 +399,7 @@ struct Header {
     std::vector<Chunk> tracks;
 };
 
-Header ReadHeader(const std::string& name, const std::vector<unsigned char>& bytes)
+Header ReadHeader(const std::string& name, std::span<const unsigned char> bytes)
 {
     const std::size_t size = bytes.size();
     if (size < 8 || std::memcmp(bytes.data(), "MThd", 4) != 0)
@@ -320,6 +429,7 @@ Header ReadHeader(const std::string& name, const std::vector<unsigned char>& byt
         FailLoad(name, "its division is 0 ticks per quarter note");
     }
     // Chunks of other types are skipped, as the format asks of readers.
+    h.tracks.reserve(tracks);
     for (std::size_t pos = 8 + headerLength; h.tracks.size() < tracks;) {
         if (pos == size)
             FailLoad(name, "it announces " + std::to_string(tracks) + " tracks but holds " +
@@ -337,66 +447,94 @@ Header ReadHeader(const std::string& name, const std::vector<unsigned char>& byt
     return h;
 }
 
-// Tick to microsecond, tempo change by tempo change, in the order the
-// merged tracks deliver them.
+__extension__ typedef unsigned __int128 Wide; // ticks times a tick's length
+
+// Tick to millisecond, tempo change by tempo change, in the order the merged
+// tracks deliver them. Exact: time is kept as a whole count of 1 / unit_ ms,
+// so boundaries round to the nearest millisecond without drift.
 class Clock {
 public:
     explicit Clock(uint16_t division)
     {
         if (division & 0x8000) {
-            const int fps = -static_cast<int8_t>(division >> 8);
-            const long double frames = fps == 29 ? 30000.0L / 1001.0L : fps; // 29 means 29.97 drop-frame
-            fixedMicrosPerTick_ = 1e6L / (frames * static_cast<long double>(division & 0xFF));
+            const uint64_t fps = static_cast<uint64_t>(-static_cast<int8_t>(division >> 8));
+            const uint64_t perFrame = division & 0xFF;
+            // A tick lasts 1e6 / (fps * perFrame) us; 29 means 29.97 drop-frame.
+            perTick_ = fps == 29 ? 1001 * uint64_t{1000000} : uint64_t{1000000};
+            unit_ = 1000 * (fps == 29 ? 30000 * perFrame : fps * perFrame);
+            smpte_ = true;
+            wholeMillis_ = perTick_ % unit_ == 0 ? perTick_ / unit_ : 0;
         } else {
-            ticksPerQuarter_ = division;
+            unit_ = 1000 * uint64_t{division}; // tempo is in us a quarter
+            SetTempo(kDefaultTempo);
         }
+        rest_ = unit_ / 2; // rounds to the nearest
     }
     // Ticks come in rising order.
     void AdvanceTo(uint64_t tick)
     {
-        if (tick == tick_)
-            return;
-        const auto ticks = static_cast<long double>(tick - tick_);
-        micros_ += fixedMicrosPerTick_ ? ticks * *fixedMicrosPerTick_
-                                       : ticks * static_cast<long double>(tempo_) / ticksPerQuarter_;
+        const uint64_t ticks = tick - tick_;
         tick_ = tick;
+        if (wholeMillis_ != 0) {
+            millis_ += ticks * wholeMillis_; // the usual case: a whole number of ms a tick
+        } else if (ticks != 0) {
+            const Wide sum = static_cast<Wide>(ticks) * perTick_ + rest_;
+            millis_ += static_cast<uint64_t>(sum / unit_);
+            rest_ = static_cast<uint64_t>(sum % unit_);
+        }
+        millis_ = std::min(millis_, kLimit);
     }
     // SMPTE time does not follow tempo.
-    void SetTempo(uint32_t tempo) { tempo_ = tempo; }
-    // Now, in whole milliseconds, rounded to the nearest.
-    int64_t Millis() const
+    void SetTempo(uint32_t tempo)
     {
-        constexpr long double kLimit = static_cast<long double>(std::numeric_limits<int64_t>::max() / 2);
-        // Never negative, so truncation rounds down.
-        return static_cast<int64_t>(std::min(micros_ / 1000.0L + 0.5L, kLimit));
+        if (smpte_)
+            return;
+        perTick_ = tempo;
+        wholeMillis_ = perTick_ % unit_ == 0 ? perTick_ / unit_ : 0;
     }
+    // Now, in whole milliseconds, rounded to the nearest.
+    int64_t Millis() const { return static_cast<int64_t>(millis_); }
 
 private:
-    std::optional<long double> fixedMicrosPerTick_;
-    long double ticksPerQuarter_ = 1;
-    uint32_t tempo_ = kDefaultTempo;
-    uint64_t tick_ = 0;
-    long double micros_ = 0;
+    static constexpr uint64_t kLimit = uint64_t{1} << 62;
+    uint64_t perTick_ = 0, unit_ = 1, rest_ = 0, millis_ = 0, tick_ = 0, wholeMillis_ = 0;
+    bool smpte_ = false;
 };
 
-// The notes of one channel as one line of notes and rests.
+// The notes taken, as one line of notes and rests, written straight into the
+// phrase's arrays.
 class Line {
 public:
-    // noteOns: how many the channel holds, so that room for every note and
-    // a rest before each is made once.
-    Line(const std::string& name, uint64_t noteOns) : name_(name)
+    struct Rules {
+        bool reduceChords = false;
+        bool highest = true;
+        bool joinGaps = false;
+    };
+    // noteOns: how many notes may be taken, so that room for every note and
+    // a rest before each is made once. Room never touched costs no memory.
+    Line(const std::string& described, uint64_t noteOns, Rules rules) : described_(described), rules_(rules)
     {
-        const uint64_t most = std::min<uint64_t>(2 * noteOns + 1, std::numeric_limits<int32_t>::max());
-        for (auto* v : {&pitches_, &durations_, &velocities_})
-            v->reserve(static_cast<std::size_t>(most));
+        const uint64_t most = std::min<uint64_t>(2 * noteOns + 2, std::numeric_limits<int32_t>::max());
+        for (TIntArray* a : {&out_.pitches, &out_.durations, &out_.velocities})
+            a->SetLength(static_cast<int32_t>(most));
+        capacity_ = static_cast<int32_t>(most);
+        pitches_ = out_.pitches.Data();
+        durations_ = out_.durations.Data();
+        velocities_ = out_.velocities.Data();
     }
 
     void NoteOn(int64_t now, uint8_t note, uint8_t velocity)
     {
-        if (sounding_)
+        if (sounding_) {
+            if (rules_.reduceChords && now == sounding_->start) {
+                ++chordNotes_;
+                if (rules_.highest ? note > sounding_->note : note < sounding_->note)
+                    sounding_ = Sounding{note, velocity, now};
+                return;
+            }
             Close(now);
-        if (now > lineEnd_)
-            Push(0, now - lineEnd_, 0);
+        }
+        Gap(now);
         sounding_ = Sounding{note, velocity, now};
         lineEnd_ = now;
     }
@@ -410,93 +548,216 @@ public:
     {
         if (sounding_)
             Close(end);
-        if (end > lineEnd_ || pitches_.empty())
-            Push(0, end - lineEnd_, 0);
-        LoadedPhrase out;
-        const auto count = static_cast<int32_t>(pitches_.size());
-        const std::pair<TIntArray*, const std::vector<int32_t>*> arrays[] = {
-            {&out.pitches, &pitches_}, {&out.durations, &durations_}, {&out.velocities, &velocities_}};
-        for (const auto& [array, values] : arrays) {
-            array->SetLength(count);
-            std::copy(values->begin(), values->end(), array->Data());
+        if (end > lineEnd_ || count_ == 0) {
+            if (count_ == 0)
+                Push(0, end - lineEnd_, 0);
+            else
+                Gap(end);
         }
-        return out;
+        for (TIntArray* a : {&out_.pitches, &out_.durations, &out_.velocities})
+            a->SetLength(count_);
+        return std::move(out_);
     }
+    int64_t ChordNotes() const { return chordNotes_; }
+    int64_t GapsJoined() const { return gapsJoined_; }
 
 private:
     struct Sounding {
         uint8_t note, velocity;
         int64_t start;
     };
+    // The silence up to now: a rest, or part of the note before.
+    void Gap(int64_t now)
+    {
+        if (now <= lineEnd_)
+            return;
+        if (rules_.joinGaps && now - lineEnd_ < kShortestRest && count_ > 0 && pitches_[count_ - 1] > 0) {
+            durations_[count_ - 1] = Clamped(durations_[count_ - 1] + (now - lineEnd_));
+            ++gapsJoined_;
+        } else {
+            Push(0, now - lineEnd_, 0);
+        }
+        lineEnd_ = now;
+    }
     void Close(int64_t now)
     {
-        Push(sounding_->note + 1, now - sounding_->start, sounding_->velocity);
+        Push(PitchOfNote(sounding_->note), now - sounding_->start, sounding_->velocity);
         sounding_.reset();
         lineEnd_ = now;
     }
+    static int32_t Clamped(int64_t duration)
+    {
+        return static_cast<int32_t>(std::clamp<int64_t>(duration, 0, std::numeric_limits<int32_t>::max()));
+    }
     void Push(int32_t pitch, int64_t duration, int32_t velocity)
     {
-        if (pitches_.size() == static_cast<std::size_t>(std::numeric_limits<int32_t>::max()))
-            FailLoad(name_, "it holds more notes and rests than a phrase can (2147483647)");
-        pitches_.push_back(pitch);
-        durations_.push_back(static_cast<int32_t>(std::clamp<int64_t>(duration, 0, std::numeric_limits<int32_t>::max())));
-        velocities_.push_back(velocity);
+        if (count_ == capacity_)
+            FailLoad(described_, "it holds more notes and rests than a phrase can (2147483647)");
+        pitches_[count_] = pitch;
+        durations_[count_] = Clamped(duration);
+        velocities_[count_] = velocity;
+        ++count_;
     }
 
-    const std::string& name_;
-    std::vector<int32_t> pitches_, durations_, velocities_;
+    const std::string& described_;
+    Rules rules_;
+    LoadedPhrase out_;
+    int32_t* pitches_;
+    int32_t* durations_;
+    int32_t* velocities_;
+    int32_t count_ = 0, capacity_ = 0;
     std::optional<Sounding> sounding_;
     int64_t lineEnd_ = 0; // where the last slot ends, in ms
+    int64_t chordNotes_ = 0, gapsJoined_ = 0;
 };
 
-} // namespace
-
-void SaveMidiFile(const TMidiArray& m, const std::string& name)
-{
-    CountingSink counted;
-    PutTrackEvents(counted, m);
-    if (counted.size > std::numeric_limits<uint32_t>::max())
-        throw platform::EFileFormatError("Cannot save \"" + name + "\": the phrase needs a track of " +
-                                         std::to_string(counted.size) +
-                                         " bytes, more than a Standard MIDI File holds (4 GiB)");
-    unsigned char head[22] = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 0, 'M', 'T', 'r', 'k'};
-    PutBigEndian(head + 12, kTicksPerQuarter, 2);
-    PutBigEndian(head + 18, counted.size, 4);
-    platform::FileWriter out(name);
-    out.Write(head, sizeof head);
-    FileSink sink{out};
-    PutTrackEvents(sink, m);
-    out.Commit();
-}
-
-LoadedPhrase LoadMidiFile(const std::string& name)
-{
-    const platform::FileReader file(name);
-    if (file.Size() > kMaxFileSize)
-        FailLoad(name, "the file is " + std::to_string(file.Size()) +
-                           " bytes long, more than a phrase's Standard MIDI File may be (1 GiB)");
-    const std::vector<unsigned char> bytes = file.ReadAll();
-    const Header header = ReadHeader(name, bytes);
-
-    // First pass: every event is checked, and the channel to take is found.
-    std::array<uint64_t, 16> noteOns{};
-    for (std::size_t t = 0; t < header.tracks.size(); ++t) {
-        TrackCursor cursor(name, bytes, header.tracks[t].begin, header.tracks[t].end, t);
-        while (const auto e = cursor.Next()) {
-            if (e->kind == Event::Channel && (e->status & 0xF0) == 0x90 && e->data2 > 0)
-                ++noteOns[e->status & 0x0F];
+// Where a first meta event stands, to find the earliest across tracks.
+struct Earliest {
+    uint64_t tick = std::numeric_limits<uint64_t>::max();
+    template <class T>
+    void Offer(std::optional<T>& slot, uint64_t at, T value)
+    {
+        if (at < tick) { // equal ticks: the earlier track, seen first
+            tick = at;
+            slot = std::move(value);
         }
     }
-    const auto taken = std::find_if(noteOns.begin(), noteOns.end(), [](uint64_t n) { return n > 0; });
-    const int channel = taken == noteOns.end() ? -1 : static_cast<int>(taken - noteOns.begin());
+};
 
+// What the first pass finds in each track.
+struct TrackSummary {
+    std::array<uint64_t, 16> noteOns{};
+    bool tempo = false;
+    std::optional<std::string> name;
+    std::array<std::optional<int32_t>, 16> program{};
+    std::array<uint64_t, 16> programTick{};
+    uint64_t Notes() const
+    {
+        uint64_t n = 0;
+        for (uint64_t c : noteOns)
+            n += c;
+        return n;
+    }
+};
+
+LoadedPhrase Read(std::span<const unsigned char> bytes, const std::string& described,
+                  const TMidiImportOptions* options, TMidiImport* report)
+{
+    const Header header = ReadHeader(described, bytes);
+    const std::size_t trackCount = header.tracks.size();
+    if (options && (options->Track < 0 || static_cast<std::size_t>(options->Track) > trackCount))
+        FailLoad(described, "it holds " + std::to_string(trackCount) + (trackCount == 1 ? " track" : " tracks") +
+                                "; there is no track " + std::to_string(options->Track));
+    if (options && (options->Channel < 0 || options->Channel > 16))
+        FailLoad(described, "there is no channel " + std::to_string(options->Channel) + " (1 to 16)");
+
+    // First pass: every event is checked, and the notes of each track and
+    // channel counted.
+    std::vector<TrackSummary> summaries(trackCount);
+    TMidiFileMeta meta;
+    Earliest timeAt, keyAt, tempoAt;
+    for (std::size_t t = 0; t < trackCount; ++t) {
+        TrackSummary& s = summaries[t];
+        TrackCursor cursor(described, bytes.data(), header.tracks[t].begin, header.tracks[t].end, t);
+        Event e;
+        while (cursor.Next(e)) {
+            if (e.kind == Event::Channel) {
+                const unsigned type = e.status & 0xF0u, channel = e.status & 0x0Fu;
+                if (type == 0x90 && e.data2 > 0)
+                    ++s.noteOns[channel];
+                else if (type == 0xC0 && !s.program[channel]) {
+                    s.program[channel] = e.data1;
+                    s.programTick[channel] = e.tick;
+                }
+            } else if (e.kind == Event::Meta) {
+                switch (e.data1) {
+                case kMetaTempo:
+                    s.tempo = true;
+                    tempoAt.Offer(meta.Tempo, e.tick, static_cast<int32_t>(BigEndian(e.data, 3)));
+                    break;
+                case kMetaTrackName:
+                    if (!s.name)
+                        s.name = std::string(reinterpret_cast<const char*>(e.data), e.length);
+                    break;
+                case kMetaTimeSignature:
+                    if (e.length >= 2 && e.data[0] > 0 && e.data[1] <= 5)
+                        timeAt.Offer(meta.TimeSignature, e.tick, TimeSignature{e.data[0], 1 << e.data[1]});
+                    break;
+                case kMetaKeySignature:
+                    if (e.length >= 2)
+                        keyAt.Offer(meta.KeySignature, e.tick,
+                                    TKeySignature{static_cast<int8_t>(e.data[0]), e.data[1] != 0});
+                    break;
+                default:
+                    break;
+                }
+            }
+        }
+    }
+
+    // The tracks and the channel taken.
+    std::vector<bool> trackTaken(trackCount, !options || options->Track == 0);
+    if (options && options->Track > 0)
+        trackTaken[static_cast<std::size_t>(options->Track - 1)] = true;
+    int channel = options && options->Channel > 0 ? options->Channel - 1 : -1;
+    if (channel < 0) {
+        for (int c = 0; c < 16 && channel < 0; ++c)
+            for (std::size_t t = 0; t < trackCount; ++t)
+                if (trackTaken[t] && summaries[t].noteOns[static_cast<std::size_t>(c)] > 0) {
+                    channel = c;
+                    break;
+                }
+    }
+    uint64_t taken = 0, all = 0;
+    std::array<uint64_t, 16> channelNotes{};
+    int32_t tracksLeftOut = 0;
+    std::optional<std::string> name;
+    for (std::size_t t = 0; t < trackCount; ++t) {
+        const TrackSummary& s = summaries[t];
+        const uint64_t here = channel >= 0 && trackTaken[t] ? s.noteOns[static_cast<std::size_t>(channel)] : 0;
+        taken += here;
+        all += s.Notes();
+        for (std::size_t c = 0; c < 16; ++c)
+            channelNotes[c] += s.noteOns[c];
+        if (s.Notes() > 0 && here == 0)
+            ++tracksLeftOut;
+        if (here > 0 && !name)
+            name = s.name;
+    }
+    if (report) {
+        *report = TMidiImport{};
+        report->TracksLeftOut = tracksLeftOut;
+        for (int c = 0; c < 16; ++c)
+            if (channelNotes[static_cast<std::size_t>(c)] > 0 && (c != channel || taken == 0))
+                ++report->ChannelsLeftOut;
+        report->NotesLeftOut = static_cast<int64_t>(all - taken);
+        uint64_t programTick = std::numeric_limits<uint64_t>::max();
+        for (std::size_t t = 0; t < trackCount && channel >= 0; ++t) {
+            const auto c = static_cast<std::size_t>(channel);
+            if (summaries[t].program[c] && summaries[t].programTick[c] < programTick) {
+                programTick = summaries[t].programTick[c];
+                meta.Program = summaries[t].program[c];
+            }
+        }
+        meta.TrackName = name ? name : summaries.front().name;
+        report->Meta = std::move(meta);
+    }
+
+    Line::Rules rules;
+    if (options) {
+        rules.reduceChords = true;
+        rules.highest = options->Chord == TMidiImportOptions::TChordNote::Highest;
+        rules.joinGaps = true;
+    }
     Clock clock(header.division);
-    Line line(name, taken == noteOns.end() ? 0 : *taken);
-    const auto take = [&](const Event& e) {
+    Line line(described, taken, rules);
+    uint64_t end = 0; // the last tick of any track
+    const auto take = [&](const Event& e, std::size_t track) {
         clock.AdvanceTo(e.tick);
-        if (e.kind == Event::Tempo) {
-            clock.SetTempo(e.tempo);
-        } else if (e.kind == Event::Channel && (e.status & 0x0F) == channel) {
+        if (e.kind == Event::Meta) {
+            if (e.data1 == kMetaTempo)
+                clock.SetTempo(BigEndian(e.data, 3));
+        } else if (e.kind == Event::Channel && (e.status & 0x0F) == channel && trackTaken[track]) {
             const unsigned type = e.status & 0xF0u;
             if (type == 0x90 && e.data2 > 0)
                 line.NoteOn(clock.Millis(), e.data1, e.data2);
@@ -504,37 +765,137 @@ LoadedPhrase LoadMidiFile(const std::string& name)
                 line.NoteOff(clock.Millis(), e.data1);
         }
     };
-    // Second pass: all tracks merged in time, earlier tracks first at equal
-    // ticks, so tempo changes apply wherever they stand.
+    // Second pass: the tracks that matter (notes taken, or tempo changes)
+    // merged in time, earlier tracks first at equal ticks, so tempo changes
+    // apply wherever they stand. The others only lend their length.
     std::vector<TrackCursor> cursors;
-    cursors.reserve(header.tracks.size());
-    for (std::size_t t = 0; t < header.tracks.size(); ++t)
-        cursors.emplace_back(name, bytes, header.tracks[t].begin, header.tracks[t].end, t);
+    std::vector<std::size_t> indices;
+    for (std::size_t t = 0; t < trackCount; ++t) {
+        TrackCursor cursor(described, bytes.data(), header.tracks[t].begin, header.tracks[t].end, t);
+        const bool notes = channel >= 0 && trackTaken[t] && summaries[t].noteOns[static_cast<std::size_t>(channel)] > 0;
+        if (notes || summaries[t].tempo) {
+            cursors.push_back(cursor);
+            indices.push_back(t);
+        } else {
+            Event e;
+            while (cursor.Next(e)) {
+            }
+            end = std::max(end, cursor.Tick());
+        }
+    }
     if (cursors.size() == 1) {
-        while (const auto e = cursors.front().Next())
-            take(*e);
-    } else {
+        Event e;
+        while (cursors.front().Next(e))
+            take(e, indices.front());
+    } else if (!cursors.empty()) {
         struct Pending {
             Event event;
-            std::size_t track;
+            std::size_t cursor;
         };
         const auto later = [](const Pending& a, const Pending& b) {
-            return a.event.tick != b.event.tick ? a.event.tick > b.event.tick : a.track > b.track;
+            return a.event.tick != b.event.tick ? a.event.tick > b.event.tick : a.cursor > b.cursor;
         };
         std::priority_queue<Pending, std::vector<Pending>, decltype(later)> queue(later);
-        for (std::size_t t = 0; t < cursors.size(); ++t) {
-            if (auto e = cursors[t].Next())
-                queue.push({*e, t});
+        for (std::size_t k = 0; k < cursors.size(); ++k) {
+            Event e;
+            if (cursors[k].Next(e))
+                queue.push({e, k});
         }
         while (!queue.empty()) {
             const Pending p = queue.top();
             queue.pop();
-            if (auto next = cursors[p.track].Next())
-                queue.push({*next, p.track});
-            take(p.event);
+            Event next;
+            if (cursors[p.cursor].Next(next))
+                queue.push({next, p.cursor});
+            take(p.event, indices[p.cursor]);
         }
     }
+    for (const TrackCursor& c : cursors)
+        end = std::max(end, c.Tick());
+    clock.AdvanceTo(std::max(end, cursors.empty() ? 0 : cursors.front().Tick()));
+    if (report) {
+        report->ChordNotesLeftOut = line.ChordNotes();
+        report->GapsJoined = line.GapsJoined();
+    }
     return line.Finish(clock.Millis());
+}
+
+} // namespace
+
+void WriteMidiFile(const TMidiArray& m, ByteSink& out, const TMidiFileOptions& options, const std::string& described)
+{
+    const Setup setup = SetupOf(m, options);
+    CountingSink counted;
+    PutTrackEvents(counted, m, setup);
+    if (counted.size > std::numeric_limits<uint32_t>::max())
+        throw platform::EFileFormatError("Cannot save " + described + ": the phrase needs a track of " +
+                                         std::to_string(counted.size) +
+                                         " bytes, more than a Standard MIDI File holds (4 GiB)");
+    unsigned char head[22] = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 0, 'M', 'T', 'r', 'k'};
+    PutBigEndian(head + 12, static_cast<uint64_t>(setup.beat), 2);
+    PutBigEndian(head + 18, counted.size, 4);
+    BufferedSink sink(out);
+    sink.Put(head, sizeof head);
+    PutTrackEvents(sink, m, setup);
+    sink.Flush();
+}
+
+LoadedPhrase ReadMidiFile(std::span<const unsigned char> bytes, const std::string& described,
+                          const TMidiImportOptions* options, TMidiImport* report)
+{
+    try {
+        return Read(bytes, described, options, report);
+    } catch (const std::bad_alloc&) {
+        FailLoadForMemory(described);
+    } catch (const EPhraseTooLong&) {
+        FailLoadForMemory(described);
+    }
+}
+
+LoadedPhrase ReadMidiFile(ByteSource& in, const TMidiImportOptions* options, TMidiImport* report)
+{
+    const std::string& described = in.Described();
+    const auto tooLarge = [&](const std::string& size) {
+        FailLoad(in, "the file is " + size + " bytes long, more than a phrase's Standard MIDI File may be (1 GiB)");
+    };
+    // Raw memory: every byte is read over, so zeroing it first would be
+    // wasted, and the kernel's large pages spare most of the page faults.
+    struct Free {
+        void operator()(unsigned char* p) const { std::free(p); }
+    };
+    std::unique_ptr<unsigned char, Free> bytes;
+    std::size_t size = 0;
+    const auto reserve = [&](std::size_t room) {
+        auto* p = static_cast<unsigned char*>(std::realloc(bytes.get(), std::max<std::size_t>(room, 1)));
+        if (p == nullptr)
+            FailLoadForMemory(described);
+        static_cast<void>(bytes.release());
+        bytes.reset(p);
+        PreferHugePages(p, room);
+    };
+    if (const auto known = in.Remaining()) {
+        if (*known > kMaxMidiFileSize)
+            tooLarge(std::to_string(*known));
+        size = static_cast<std::size_t>(*known);
+        reserve(size);
+        ReadExactly(in, bytes.get(), size, "the file");
+    } else {
+        // Read as it comes, up to the limit and one byte past it.
+        std::size_t room = 0;
+        for (;;) {
+            if (size == room) {
+                room = std::min<std::size_t>(std::max<std::size_t>(2 * room, 1 << 16), kMaxMidiFileSize + 1);
+                reserve(room);
+            }
+            const std::size_t n = in.Read(bytes.get() + size, room - size);
+            size += n;
+            if (n == 0)
+                break;
+            if (size > kMaxMidiFileSize)
+                tooLarge("more than " + std::to_string(kMaxMidiFileSize));
+        }
+    }
+    return ReadMidiFile({bytes.get(), size}, described, options, report);
 }
 
 } // namespace phrase

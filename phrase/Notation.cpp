@@ -3,7 +3,6 @@
 
 #include "phrase/Notation.h"
 
-#include "phrase/PhraseFiles.h"
 #include "phrase/PitchNames.h"
 #include "phrase/TSmallMorvaneClasses.h"
 #include "phrase/TempoScaling.h"
@@ -130,7 +129,7 @@ Layout::Layout(const TMidiArray& m, const NotationOptions& options) : time(optio
     barUnits = time.beats * 4 * kQuarter / time.unit;
     pulse_ = std::min<int64_t>(kQuarter, 4 * kQuarter / time.unit);
 
-    const int32_t count = SavedSlots(m);
+    const int32_t count = m.Slots();
     std::vector<int32_t> durations(m.Durations.Data(), m.Durations.Data() + count);
     ScaleDurations(durations.data(), count, 100);
     int32_t beat = options.beat;
@@ -303,7 +302,7 @@ template <typename F> void Layout::ForEachBar(F&& bar) const
 // Output gathered into large pieces for the sink.
 class Text {
 public:
-    explicit Text(ByteSink sink) : sink_(std::move(sink)) { buffer_.reserve(kFlushAt + 4096); }
+    explicit Text(ScoreSink sink) : sink_(std::move(sink)) { buffer_.reserve(kFlushAt + 4096); }
     Text& operator<<(std::string_view s)
     {
         buffer_.append(s);
@@ -326,7 +325,7 @@ public:
 
 private:
     static constexpr std::size_t kFlushAt = 64 * 1024;
-    ByteSink sink_;
+    ScoreSink sink_;
     std::string buffer_;
 };
 
@@ -627,7 +626,7 @@ NotationSummary LayOutNotation(const TMidiArray& m, const NotationOptions& optio
     return Layout(m, options).summary;
 }
 
-NotationSummary WriteMusicXml(const TMidiArray& m, const NotationOptions& options, const ByteSink& sink)
+NotationSummary WriteMusicXml(const TMidiArray& m, const NotationOptions& options, const ScoreSink& sink)
 {
     const Layout layout(m, options);
     Text out(sink);
@@ -636,7 +635,7 @@ NotationSummary WriteMusicXml(const TMidiArray& m, const NotationOptions& option
     return layout.summary;
 }
 
-NotationSummary WriteLilyPond(const TMidiArray& m, const NotationOptions& options, const ByteSink& sink)
+NotationSummary WriteLilyPond(const TMidiArray& m, const NotationOptions& options, const ScoreSink& sink)
 {
     const Layout layout(m, options);
     Text out(sink);

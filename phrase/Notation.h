@@ -55,7 +55,7 @@ struct NotationSummary {
 inline constexpr int64_t kMaxBars = 200000;
 
 // Receives the bytes in order, a piece at a time.
-using ByteSink = std::function<void(const void* data, std::size_t size)>;
+using ScoreSink = std::function<void(const void* data, std::size_t size)>;
 
 // The layout alone, as the writers would make it. Raises
 // std::invalid_argument for a beat outside kMinBeat..kMaxBeat or a time
@@ -65,8 +65,8 @@ using ByteSink = std::function<void(const void* data, std::size_t size)>;
 NotationSummary LayOutNotation(const TMidiArray& m, const NotationOptions& options);
 
 // The score, to `sink`; the summary of its layout.
-NotationSummary WriteMusicXml(const TMidiArray& m, const NotationOptions& options, const ByteSink& sink);
-NotationSummary WriteLilyPond(const TMidiArray& m, const NotationOptions& options, const ByteSink& sink);
+NotationSummary WriteMusicXml(const TMidiArray& m, const NotationOptions& options, const ScoreSink& sink);
+NotationSummary WriteLilyPond(const TMidiArray& m, const NotationOptions& options, const ScoreSink& sink);
 
 // The same to a file, replaced only once whole (platform::FileWriter);
 // platform::EInOutError when it cannot be written.

@@ -1,7 +1,9 @@
-// What saving and loading share, whatever the format: the questions and
-// dialogs behind "prompt", and taking a loaded phrase in.
+// The phrase files by name, on top of the formats on bytes: the questions
+// and dialogs behind "prompt", files opened, read and replaced whole.
 
-#include "phrase/PhraseFiles.h"
+#include "phrase/DumpFormat.h"
+#include "phrase/MidiFileFormat.h"
+#include "phrase/Notation.h"
 
 #include "platform/FileIO.h"
 #include "platform/Prompts.h"
@@ -34,27 +36,63 @@ FormatInfo Info(Format format)
     return {"Morvane Memory Dump|*.tnd", "tnd"};
 }
 
-void Save(const TMidiArray& m, const std::string& name, Format format, const phrase::NotationOptions& options)
+std::string Quoted(const std::string& name) { return "\"" + name + "\""; }
+
+// A regular file, its size known before it is read.
+class FileSource final : public phrase::ByteSource {
+public:
+    explicit FileSource(const std::string& name) : ByteSource(Quoted(name)), file_(name) {}
+    std::size_t Read(void* data, std::size_t size) override
+    {
+        const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(size, file_.Size() - pos_));
+        if (n > 0)
+            file_.ReadAt(pos_, data, n);
+        pos_ += n;
+        return n;
+    }
+    std::optional<uint64_t> Remaining() const override { return file_.Size() - pos_; }
+
+private:
+    platform::FileReader file_;
+    uint64_t pos_ = 0;
+};
+
+class FileSink final : public phrase::ByteSink {
+public:
+    explicit FileSink(const std::string& name) : file_(name) {}
+    void Write(const void* data, std::size_t size) override { file_.Write(data, size); }
+    void Commit() { file_.Commit(); }
+
+private:
+    platform::FileWriter file_;
+};
+
+// What each kind of file is written with, beyond the phrase.
+struct SaveOptions {
+    TMidiFileOptions midi;
+    phrase::NotationOptions notation;
+};
+
+void Save(const TMidiArray& m, const std::string& name, Format format, const SaveOptions& options)
 {
     switch (format) {
-    case Format::MidiFile:
-        phrase::SaveMidiFile(m, name);
-        return;
     case Format::MusicXml:
-        phrase::SaveMusicXml(m, name, options);
+        phrase::SaveMusicXml(m, name, options.notation);
         return;
     case Format::LilyPond:
-        phrase::SaveLilyPond(m, name, options);
+        phrase::SaveLilyPond(m, name, options.notation);
         return;
+    case Format::MidiFile:
     case Format::Dump:
         break;
     }
-    phrase::SaveDump(m, name);
+    FileSink out(name);
+    if (format == Format::MidiFile)
+        phrase::WriteMidiFile(m, out, options.midi, Quoted(name));
+    else
+        phrase::WriteDump(m, out);
+    out.Commit();
 }
-
-// The save behind every Save*: asks as the header says, then writes.
-void SaveAs(const TMidiArray& m, const std::string& FileName, const std::vector<Format>& Offered,
-            const phrase::NotationOptions& options);
 
 // The name to load: FileName itself, or the one chosen in an open dialog
 // for "prompt"; nothing when that dialog is cancelled.
@@ -69,77 +107,9 @@ std::optional<std::string> NameToLoad(const std::string& FileName, Format format
     return chosen->fileName;
 }
 
-// Swapping buffers cannot fail: the phrase changes whole or not at all.
-void TakeIn(TMidiArray& m, phrase::LoadedPhrase&& loaded) noexcept
-{
-    const int32_t count = loaded.Count();
-    m.Pitches = std::move(loaded.pitches);
-    m.Durations = std::move(loaded.durations);
-    m.Velocities = std::move(loaded.velocities);
-    m.HighIndex = count - 1;
-}
-
-} // namespace
-
-namespace phrase {
-
-void FailLoad(const std::string& name, const std::string& problem)
-{
-    throw platform::EFileFormatError("Cannot load \"" + name + "\": " + problem);
-}
-
-int32_t SavedSlots(const TMidiArray& m)
-{
-    const int32_t high = m.HighIndex < 0 ? 0 : m.HighIndex;
-    return std::min({high + 1, m.Pitches.Length(), m.Durations.Length(), m.Velocities.Length()});
-}
-
-} // namespace phrase
-
-void TMidiArray::SaveToFile(const std::string& FileName) { SaveToFileAs(FileName, {TPhraseFileFormat::Dump}); }
-
-void TMidiArray::SaveToMidiFile(const std::string& FileName)
-{
-    SaveToFileAs(FileName, {TPhraseFileFormat::MidiFile});
-}
-
-void TMidiArray::SaveToFileAs(const std::string& FileName, const std::vector<TPhraseFileFormat>& Offered)
-{
-    SaveAs(*this, FileName, Offered, {});
-}
-
-void TMidiArray::SaveToMusicXmlFile(const std::string& FileName, const phrase::NotationOptions& Options)
-{
-    SaveAs(*this, FileName, {TPhraseFileFormat::MusicXml}, Options);
-}
-
-void TMidiArray::SaveToLilyPondFile(const std::string& FileName, const phrase::NotationOptions& Options)
-{
-    SaveAs(*this, FileName, {TPhraseFileFormat::LilyPond}, Options);
-}
-
-std::string TMidiArray::MusicXmlText(const phrase::NotationOptions& Options) const
-{
-    std::string bytes;
-    phrase::WriteMusicXml(*this, Options, [&bytes](const void* data, std::size_t size) {
-        bytes.append(static_cast<const char*>(data), size);
-    });
-    return bytes;
-}
-
-std::string TMidiArray::LilyPondText(const phrase::NotationOptions& Options) const
-{
-    std::string bytes;
-    phrase::WriteLilyPond(*this, Options, [&bytes](const void* data, std::size_t size) {
-        bytes.append(static_cast<const char*>(data), size);
-    });
-    return bytes;
-}
-
-namespace {
-
+// The save behind every Save*: asks as the header says, then writes.
 void SaveAs(const TMidiArray& m, const std::string& FileName, const std::vector<Format>& Offered,
-            const phrase::NotationOptions& options)
+            const SaveOptions& options)
 {
     const std::vector<Format> offered = Offered.empty() ? std::vector<Format>{Format::Dump} : Offered;
     platform::Prompts& prompts = platform::PromptService::Current();
@@ -172,14 +142,73 @@ void SaveAs(const TMidiArray& m, const std::string& FileName, const std::vector<
 
 } // namespace
 
+void TMidiArray::SaveToFile(const std::string& FileName) { SaveToFileAs(FileName, {TPhraseFileFormat::Dump}); }
+
+void TMidiArray::SaveToMidiFile(const std::string& FileName)
+{
+    SaveToFileAs(FileName, {TPhraseFileFormat::MidiFile});
+}
+
+void TMidiArray::SaveToMidiFile(const std::string& FileName, const TMidiFileOptions& Options)
+{
+    SaveAs(*this, FileName, {TPhraseFileFormat::MidiFile}, {Options, {}});
+}
+
+void TMidiArray::SaveToFileAs(const std::string& FileName, const std::vector<TPhraseFileFormat>& Offered)
+{
+    SaveAs(*this, FileName, Offered, {});
+}
+
+void TMidiArray::SaveToMusicXmlFile(const std::string& FileName, const phrase::NotationOptions& Options)
+{
+    SaveAs(*this, FileName, {TPhraseFileFormat::MusicXml}, {{}, Options});
+}
+
+void TMidiArray::SaveToLilyPondFile(const std::string& FileName, const phrase::NotationOptions& Options)
+{
+    SaveAs(*this, FileName, {TPhraseFileFormat::LilyPond}, {{}, Options});
+}
+
+std::string TMidiArray::MusicXmlText(const phrase::NotationOptions& Options) const
+{
+    std::string bytes;
+    phrase::WriteMusicXml(*this, Options, [&bytes](const void* data, std::size_t size) {
+        bytes.append(static_cast<const char*>(data), size);
+    });
+    return bytes;
+}
+
+std::string TMidiArray::LilyPondText(const phrase::NotationOptions& Options) const
+{
+    std::string bytes;
+    phrase::WriteLilyPond(*this, Options, [&bytes](const void* data, std::size_t size) {
+        bytes.append(static_cast<const char*>(data), size);
+    });
+    return bytes;
+}
+
 void TMidiArray::LoadFromFile(const std::string& FileName)
 {
-    if (auto name = NameToLoad(FileName, Format::Dump))
-        TakeIn(*this, phrase::LoadDump(*name));
+    if (auto name = NameToLoad(FileName, Format::Dump)) {
+        FileSource in(*name);
+        phrase::TakeIn(*this, phrase::ReadDump(in));
+    }
 }
 
 void TMidiArray::LoadFromMidiFile(const std::string& FileName)
 {
-    if (auto name = NameToLoad(FileName, Format::MidiFile))
-        TakeIn(*this, phrase::LoadMidiFile(*name));
+    if (auto name = NameToLoad(FileName, Format::MidiFile)) {
+        FileSource in(*name);
+        phrase::TakeIn(*this, phrase::ReadMidiFile(in));
+    }
+}
+
+TMidiImport TMidiArray::LoadFromMidiFile(const std::string& FileName, const TMidiImportOptions& Options)
+{
+    TMidiImport report;
+    if (auto name = NameToLoad(FileName, Format::MidiFile)) {
+        FileSource in(*name);
+        phrase::TakeIn(*this, phrase::ReadMidiFile(in, &Options, &report));
+    }
+    return report;
 }

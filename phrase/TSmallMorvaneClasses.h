@@ -20,6 +20,7 @@
 //   a playback's messages and a timed note's note-off the moment their tick
 //   was due on the schedule, even when the tick ran late; all others now.
 
+#include "phrase/Meter.h"
 #include "phrase/Notation.h"
 #include "platform/Component.h"
 #include "platform/MidiOut.h"
@@ -97,6 +98,53 @@ private:
 };
 
 class TMidiArrayTimer;
+
+// What a Standard MIDI File says besides its notes. An import fills in what
+// it found (the first of each, in time); a save writes what is given and
+// chooses the rest (see TMidiArray::SaveToMidiFile).
+struct TKeySignature {
+    int32_t Sharps = 0; // -7..7, flats below 0
+    bool Minor = false;
+    bool operator==(const TKeySignature&) const = default;
+};
+struct TMidiFileMeta {
+    std::optional<phrase::TimeSignature> TimeSignature;
+    std::optional<TKeySignature> KeySignature;
+    std::optional<int32_t> Program;      // 0..127, of the channel taken
+    std::optional<std::string> TrackName; // of the first track taken from; bytes as in the file
+    std::optional<int32_t> Tempo;        // microseconds per quarter note, the first
+};
+
+// Which notes an import takes. Tracks and channels are numbered from 1, as
+// sequencers show them.
+struct TMidiImportOptions {
+    int32_t Track = 0;   // 1..the file's tracks; 0: all of them
+    int32_t Channel = 0; // 1..16; 0: the lowest-numbered that has notes
+    enum class TChordNote { Highest, Lowest };
+    // Of notes starting in the same millisecond, the one kept.
+    TChordNote Chord = TChordNote::Highest;
+};
+
+// What an import kept and left out. Every note-on of the file is either
+// taken or counted here.
+struct TMidiImport {
+    int32_t TracksLeftOut = 0;   // tracks with notes, none of them taken
+    int32_t ChannelsLeftOut = 0; // channels with notes, none of them taken
+    int64_t NotesLeftOut = 0;    // notes of tracks and channels not taken
+    int64_t ChordNotesLeftOut = 0;
+    int64_t GapsJoined = 0; // rests shorter than 5 ms joined to the note before
+    TMidiFileMeta Meta;
+    // One line naming what was left out and joined, with counts; empty when
+    // nothing was.
+    std::string Summary() const;
+};
+
+// How a Standard MIDI File is written. Unset fields are chosen: the beat
+// from the durations (phrase::ChooseBeat), 4/4, no key signature, Voice,
+// Name ("Phrase" when empty).
+struct TMidiFileOptions {
+    TMidiFileMeta Meta; // Tempo is rounded to whole milliseconds a quarter
+};
 
 class TMidiArray : public platform::TComponent {
 public:
@@ -302,17 +350,22 @@ public:
     // velocities in turn, the array's length and then its elements, each a
     // 32-bit little-endian record: 12 * (HighIndex + 2) bytes.
     void SaveToFile(const std::string& FileName);
-    // Standard MIDI File ("Standard MIDI File", *.mid): format 0, 500 ticks
-    // per quarter at 500000 us per quarter (1 tick = 1 ms), holding what
-    // Play(0, 100, 1, 127) sounds, once, whatever Repeating says: a track
-    // named after Name ("Phrase" when empty), the program change of Voice,
-    // then each slot's note-on and note-off (release velocity 127) on
-    // Channel, pitch held to 0..127, duration at least 5 ms, velocity held to
-    // 1..127. A slot of pitch 0 sounds nothing in playback (real devices drop
-    // its note-on) and is a rest of its length. Raises
+    // Standard MIDI File ("Standard MIDI File", *.mid): format 0, one tick
+    // one millisecond, on a beat chosen from the durations (see
+    // phrase::ChooseBeat): that beat is the file's quarter note, as its tempo
+    // and its division (ticks per quarter) both say, under a time signature
+    // of 4/4. It holds what Play(0, 100, 1, 127) sounds, once, whatever
+    // Repeating says: a track named after Name ("Phrase" when empty), the
+    // time signature, the tempo, the program change of Voice, then each
+    // slot's note-on and note-off (release velocity 127) on Channel, pitch
+    // held to 0..127, duration at least 5 ms, velocity held to 1..127. A
+    // slot of pitch 0 sounds nothing in playback (real devices drop its
+    // note-on) and is a rest of its length. Raises
     // platform::EFileFormatError, writing nothing, for a phrase too long for
     // one track (4 GiB).
     void SaveToMidiFile(const std::string& FileName);
+    // The same, with the beat, metre, key, program or track name given.
+    void SaveToMidiFile(const std::string& FileName, const TMidiFileOptions& Options);
     // The save both of the above share. With a dialog, it offers the formats
     // of Offered in that order and writes the one whose filter the user
     // chose; otherwise it writes Offered's first.
@@ -352,6 +405,17 @@ public:
     // to INT32_MAX; velocity as the note-on gives it. A file with no notes
     // loads as one rest of its length. "prompt" as for LoadFromFile.
     void LoadFromMidiFile(const std::string& FileName);
+    // An import that says what it keeps. As above, but of the notes of
+    // Options.Track (all tracks for 0) on Options.Channel (the lowest with
+    // notes for 0); of notes starting in the same millisecond, only the
+    // highest (or lowest) is kept; a rest shorter than 5 ms (the shortest
+    // step playback takes) joins the note before it. Returns the counts of
+    // what was left out and joined, and what the file says of its metre,
+    // key, program, track name and tempo. A track beyond the file's raises
+    // EFileFormatError. Out of memory raises EPhraseTooLong naming the file.
+    // Either way the phrase is left as it was. A cancelled "prompt" returns
+    // an empty report.
+    TMidiImport LoadFromMidiFile(const std::string& FileName, const TMidiImportOptions& Options);
 
 private:
     friend class TMidiArrayTimer;

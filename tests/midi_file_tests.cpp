@@ -69,9 +69,12 @@ TEST_F(MidiFileTest, TheFileHoldsWhatPlaybackSoundsOneTickAMillisecond)
     m.SetChannel(3);
     m.SetVoice(5);
     Fill(m, {{61, 0, 73, -4}, {100, 50, 3, 20}, {90, 0, 200, 10}});
-    m.SaveToMidiFile("out.mid");
+    TMidiFileOptions options;
+    options.Meta.Tempo = 500000;
+    m.SaveToMidiFile("out.mid", options);
     const std::string track = Bytes({
         0x00, 0xFF, 0x03, 0x04, 'L', 'e', 'a', 'd', // track name
+        0x00, 0xFF, 0x58, 0x04, 0x04, 0x02, 0x18, 0x08, // 4/4, a click a quarter
         0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20,   // 500000 us a quarter
         0x00, 0xC3, 0x05,                           // program change, channel 3
         0x00, 0x93, 0x3C, 0x5A,                     // pitch 61 sounds note 60
@@ -81,6 +84,115 @@ TEST_F(MidiFileTest, TheFileHoldsWhatPlaybackSoundsOneTickAMillisecond)
         0x14, 0xFF, 0x2F, 0x00,                     // pitch -4 plays as 0: a 20 ms rest, then the end
     });
     EXPECT_EQ(Contents(dir / "out.mid"), Smf(0, 500, {track}));
+}
+
+// The header's division and the tempo event, which together say the beat.
+std::pair<int, uint32_t> BeatOf(const std::string& file)
+{
+    const auto division = static_cast<int>(static_cast<unsigned char>(file[12]) << 8 | static_cast<unsigned char>(file[13]));
+    const auto at = file.find(Bytes({0xFF, 0x51, 0x03}));
+    if (at == std::string::npos)
+        return {division, 0};
+    uint32_t tempo = 0;
+    for (std::size_t i = at + 3; i < at + 6; ++i)
+        tempo = tempo << 8 | static_cast<unsigned char>(file[i]);
+    return {division, tempo};
+}
+
+TEST_F(MidiFileTest, TheBeatIsTheQuarterNoteAndATickStaysAMillisecond)
+{
+    struct Case {
+        const char* name;
+        std::vector<int32_t> durations;
+        std::optional<int32_t> tempo; // given
+        int expectedBeat;
+    };
+    const Case cases[] = {
+        {"notes of 400 ms are quarters at 150 bpm", {400, 400, 800, 400, 1200}, std::nullopt, 400},
+        {"sixteenths of 125 ms: 120 bpm", {125, 250, 125, 500, 375}, std::nullopt, 500},
+        {"a tempo given, rounded to the millisecond: 90 bpm", {400, 400}, 666667, 667},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Phrase p;
+        for (int32_t d : c.durations) {
+            p.pitches.push_back(61);
+            p.durations.push_back(d);
+            p.velocities.push_back(90);
+        }
+        Fill(m, p);
+        TMidiFileOptions options;
+        options.Meta.Tempo = c.tempo;
+        m.SaveToMidiFile("beat.mid", options);
+        const std::string file = Contents(dir / "beat.mid");
+        EXPECT_EQ(BeatOf(file), std::make_pair(c.expectedBeat, static_cast<uint32_t>(c.expectedBeat) * 1000u));
+        EXPECT_EQ(Load(file), p) << "one tick, one millisecond";
+        fs::remove(dir / "beat.mid");
+    }
+}
+
+TEST_F(MidiFileTest, WhatAFileSaysOfItsMetreKeyProgramNameAndTempoComesBack)
+{
+    Fill(m, {{61, 63}, {300, 600}, {90, 91}});
+    m.SetChannel(2);
+    TMidiFileOptions options;
+    options.Meta.TimeSignature = phrase::TimeSignature{6, 8};
+    options.Meta.KeySignature = TKeySignature{-3, true};
+    options.Meta.Program = 40;
+    options.Meta.TrackName = "Violin";
+    options.Meta.Tempo = 900000;
+    m.SaveToMidiFile("meta.mid", options);
+    const std::string file = Contents(dir / "meta.mid");
+    EXPECT_NE(file.find(Bytes({0xFF, 0x58, 0x04, 0x06, 0x03, 0x0C, 0x08})), std::string::npos) << "6/8";
+    EXPECT_NE(file.find(Bytes({0xFF, 0x59, 0x02, 0xFD, 0x01})), std::string::npos) << "C minor";
+    EXPECT_NE(file.find(Bytes({0x00, 0xC2, 40})), std::string::npos) << "the program on the phrase's channel";
+
+    TMidiArray loaded(nullptr);
+    const TMidiImport import = loaded.LoadFromMidiFile("meta.mid", TMidiImportOptions{});
+    EXPECT_EQ(Of(loaded), (Phrase{{61, 63}, {300, 600}, {90, 91}}));
+    EXPECT_EQ(import.Meta.TimeSignature, options.Meta.TimeSignature);
+    EXPECT_EQ(import.Meta.KeySignature, options.Meta.KeySignature);
+    EXPECT_EQ(import.Meta.Program, 40);
+    EXPECT_EQ(import.Meta.TrackName, "Violin");
+    EXPECT_EQ(import.Meta.Tempo, 900000);
+    EXPECT_EQ(import.Summary(), "");
+}
+
+TEST_F(MidiFileTest, TheImportCountsWhatItLeavesOutAndChangesNothingOnError)
+{
+    // Track 1: a chord of 60 and 64, then 62; track 2: 48 on channel 2.
+    const std::string file =
+        Smf(1, 500, {Bytes({0x00, 0x90, 0x3C, 0x64, 0x00, 0x90, 0x40, 0x50, 0x64, 0x80, 0x3C, 0x40, 0x00, 0x80, 0x40,
+                            0x40, 0x00, 0x90, 0x3E, 0x60, 0x64, 0x80, 0x3E, 0x40}) +
+                         kEnd,
+                     Bytes({0x00, 0x91, 0x30, 0x64, 0x81, 0x48, 0x81, 0x30, 0x40}) + kEnd});
+    Write(dir / "two.mid", file);
+    TMidiArray loaded(nullptr);
+    TMidiImportOptions options;
+    TMidiImport import = loaded.LoadFromMidiFile("two.mid", options);
+    EXPECT_EQ(Of(loaded), (Phrase{{65, 63}, {100, 100}, {80, 96}}));
+    EXPECT_EQ(import.TracksLeftOut, 1);
+    EXPECT_EQ(import.ChannelsLeftOut, 1);
+    EXPECT_EQ(import.NotesLeftOut, 1);
+    EXPECT_EQ(import.ChordNotesLeftOut, 1);
+    EXPECT_EQ(import.Summary(), "left out 1 track, 1 channel (1 note), 1 chord note");
+
+    options.Track = 2;
+    import = loaded.LoadFromMidiFile("two.mid", options);
+    EXPECT_EQ(Of(loaded), (Phrase{{49}, {200}, {100}}));
+    EXPECT_EQ(import.Summary(), "left out 1 track, 1 channel (3 notes)");
+
+    loaded.LoadFromMidiFile("two.mid"); // the plain reading: the chord as a 0 ms note
+    EXPECT_EQ(Of(loaded), (Phrase{{61, 65, 63}, {0, 100, 100}, {100, 80, 96}}));
+
+    options.Track = 3;
+    try {
+        loaded.LoadFromMidiFile("two.mid", options);
+        ADD_FAILURE() << "no error raised";
+    } catch (const platform::EFileFormatError& e) {
+        EXPECT_STREQ(e.what(), "Cannot load \"two.mid\": it holds 2 tracks; there is no track 3");
+    }
+    EXPECT_EQ(Of(loaded), (Phrase{{61, 65, 63}, {0, 100, 100}, {100, 80, 96}}));
 }
 
 TEST_F(MidiFileTest, SavedPhrasesComeBackAsPlaybackSoundsThem)
@@ -114,6 +226,21 @@ TEST_F(MidiFileTest, SavedPhrasesComeBackAsPlaybackSoundsThem)
         m.SaveToMidiFile("round.mid");
         EXPECT_EQ(Load(Contents(dir / "round.mid")), c.loaded);
         fs::remove(dir / "round.mid");
+    }
+}
+
+TEST_F(MidiFileTest, TheFileHoldsTheSlotsTheOperationsWorkOn)
+{
+    Fill(m, {{61, 63}, {100, 200}, {90, 91}});
+    for (const int32_t high : {-1, 0, 1, 5, INT32_MAX}) {
+        SCOPED_TRACE(high);
+        m.HighIndex = high;
+        m.SaveToMidiFile("slots.mid");
+        const Phrase expected = m.Slots() == 0 ? Phrase{{0}, {0}, {0}}
+                                : m.Slots() == 1 ? Phrase{{61}, {100}, {90}}
+                                                 : Phrase{{61, 63}, {100, 200}, {90, 91}};
+        EXPECT_EQ(Load(Contents(dir / "slots.mid")), expected);
+        fs::remove(dir / "slots.mid");
     }
 }
 

@@ -619,6 +619,13 @@ TEST_F(RsdCommand, ACommandLineThatCannotBeParsedExitsWithTwo)
          "pitch class 7 twice; 4 missing"},
         {"labels of no known kind", {"matrix", "0 1 2 3 4 5 6 7 8 9 T E", "--labels", "d"}, "--labels"},
         {"a row typed and spread", {"row", "--from", "0 1 2 3 4 5 6 7 8 9 T E", "--spread", "-o", "x.tnd"}, "--spread"},
+        {"track 0", {"show", "demo.mid", "--track", "0"}, "--track"},
+        {"channel 17", {"matrix", "demo.mid", "--channel", "17"}, "--channel"},
+        {"a chord note of no kind", {"play", "demo.mid", "--chord", "middle"}, "--chord"},
+        {"a time signature of no kind", {"row", "-o", "x.mid", "--time-signature", "3/5"},
+         "--time-signature: a time signature's unit is 1, 2, 4, 8, 16 or 32"},
+        {"a tempo too slow for a MIDI file", {"transform", "demo.tnd", "-o", "x.mid", "--bpm", "1"},
+         "--bpm: a tempo must be at least 2 beats a minute"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

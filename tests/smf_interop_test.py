@@ -62,8 +62,9 @@ def playback_trace(kind):
 def read_smf(path):
     """Messages with their times in ms, as mido reads them."""
     smf = mido.MidiFile(path)  # raises on anything malformed
-    expect((smf.type, len(smf.tracks), smf.ticks_per_beat), (0, 1, 500), "format, tracks, division")
-    tempo, ticks, out = 500000, 0, []
+    expect((smf.type, len(smf.tracks)), (0, 1), "format, tracks")
+    # Whatever the beat, one tick is one millisecond.
+    tempo, ticks, out = 1000 * smf.ticks_per_beat, 0, []
     for msg in smf.tracks[0]:
         ticks += msg.time
         micros = ticks * tempo // smf.ticks_per_beat
@@ -80,7 +81,8 @@ def check_kind(kind):
     timed = read_smf(path)
     metas = [m for _, m in timed if m.is_meta]
     expect(metas[0].type, "track_name", "first event")
-    expect([(t, m.tempo) for t, m in timed if m.type == "set_tempo"], [(0, 500000)], "tempo")
+    division = mido.MidiFile(path).ticks_per_beat
+    expect([(t, m.tempo) for t, m in timed if m.type == "set_tempo"], [(0, 1000 * division)], "tempo")
     programs = [(t, m.channel, m.program) for t, m in timed if m.type == "program_change"]
     expect(programs, [(0, channel, voice)], "program change")
     notes = [(t, m.bytes()) for t, m in timed if m.type in ("note_on", "note_off")]

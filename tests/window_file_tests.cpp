@@ -218,4 +218,15 @@ TEST_F(WindowFileTest, Button8WritesTheFormatWhoseFilterIsChosen)
     EXPECT_TRUE(reported.empty());
 }
 
+TEST_F(WindowFileTest, ADropThatLeftSomethingOutSaysWhatInOneMessage)
+{
+    // Format 0, 500 ticks at 120 bpm: a chord of notes 60 and 64 for 100 ms.
+    const std::string track("\x00\x90\x3C\x64\x00\x90\x40\x50\x64\x80\x3C\x40\x00\x80\x40\x40\x00\xFF\x2F\x00", 20);
+    Write(dir / "chord.mid", std::string("MThd\0\0\0\x06\0\0\0\x01\x01\xF4MTrk\0\0\0\x14", 22) + track);
+    Drop({"chord.mid"});
+    EXPECT_EQ(Of(*form.MidiArray1), (Phrase{{65}, {100}, {80}})) << "the highest note of the chord";
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_NE(reported[0].find("chord.mid\": left out 1 chord note"), std::string::npos) << reported[0];
+}
+
 } // namespace

@@ -1,35 +1,19 @@
 #pragma once
-// What the loaders' fuzz targets share: the input handed to a loader as a
-// file, and the rule every load keeps: it takes a whole, valid phrase or
-// raises a file error and changes nothing.
+// What the loaders' fuzz targets share: the input handed to a format's
+// reader as bytes, and the rule every load keeps: it takes a whole, valid
+// phrase or raises a file error and changes nothing.
 
+#include "phrase/FormatBytes.h"
 #include "phrase/TSmallMorvaneClasses.h"
 #include "platform/FileIO.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <string>
-#include <sys/mman.h>
-#include <unistd.h>
+#include <span>
 #include <vector>
 
 namespace fuzz {
-
-// An anonymous file in memory, named through /proc: no disk, no clean-up.
-class MemoryFile {
-public:
-    MemoryFile() : fd_(memfd_create("fuzz-input", MFD_CLOEXEC)), name_("/proc/self/fd/" + std::to_string(fd_)) {}
-    const std::string& Hold(const uint8_t* data, std::size_t size)
-    {
-        if (ftruncate(fd_, 0) != 0 || (size > 0 && pwrite(fd_, data, size, 0) != static_cast<ssize_t>(size)))
-            std::abort();
-        return name_;
-    }
-
-private:
-    int fd_;
-    std::string name_;
-};
 
 struct Snapshot {
     int32_t high;
@@ -51,18 +35,17 @@ inline void FillKnown(TMidiArray& m)
         m.AddNote(p, 100 + p, p);
 }
 
-// Loads through load(name) and checks the rule; check(m) adds what a
-// successful load of that format must give.
-template <class Load, class Check>
-void LoadAndCheck(const uint8_t* data, std::size_t size, Load load, Check check)
+// Reads through read(source) into a phrase and checks the rule; check(m)
+// adds what a successful load of that format must give.
+template <class Read, class Check>
+void LoadAndCheck(const uint8_t* data, std::size_t size, Read read, Check check)
 {
-    static MemoryFile file;
-    const std::string& name = file.Hold(data, size);
+    phrase::BufferSource source(std::span<const unsigned char>(data, size), "fuzz input");
     TMidiArray m(nullptr);
     FillKnown(m);
     const Snapshot before = Take(m);
     try {
-        load(m, name);
+        phrase::TakeIn(m, read(source));
     } catch (const platform::EInOutError&) {
         if (!(Take(m) == before))
             std::abort(); // an error changed the phrase

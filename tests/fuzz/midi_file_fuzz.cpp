@@ -4,18 +4,37 @@
 
 #include "FuzzFile.h"
 
+#include "phrase/MidiFileFormat.h"
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
-    fuzz::LoadAndCheck(
-        data, size, [](TMidiArray& m, const std::string& name) { m.LoadFromMidiFile(name); },
-        [](const TMidiArray& m) {
-            for (int32_t i = 0; i <= m.HighIndex; ++i) {
-                const int32_t pitch = m.Pitches[i], velocity = m.Velocities[i];
-                const bool rest = pitch == 0 && velocity == 0;
-                const bool note = pitch >= 1 && pitch <= 128 && velocity >= 1 && velocity <= 127;
-                if ((!rest && !note) || m.Durations[i] < 0)
+    // The plain reading, and the import that counts what it leaves out, with
+    // the last byte choosing its track, channel and chord note.
+    const unsigned choice = size > 0 ? data[size - 1] : 0;
+    TMidiImportOptions options;
+    options.Track = static_cast<int32_t>(choice & 3);
+    options.Channel = static_cast<int32_t>(choice >> 2 & 0x1F) % 17;
+    options.Chord = choice & 0x80 ? TMidiImportOptions::TChordNote::Lowest : TMidiImportOptions::TChordNote::Highest;
+    const TMidiImportOptions* const readings[] = {nullptr, &options};
+    for (const TMidiImportOptions* given : readings) {
+        fuzz::LoadAndCheck(
+            data, size,
+            [given](phrase::ByteSource& in) {
+                TMidiImport report;
+                phrase::LoadedPhrase loaded = phrase::ReadMidiFile(in, given, &report);
+                if (report.NotesLeftOut < 0 || report.ChordNotesLeftOut < 0 || report.GapsJoined < 0)
                     std::abort();
-            }
-        });
+                return loaded;
+            },
+            [](const TMidiArray& m) {
+                for (int32_t i = 0; i <= m.HighIndex; ++i) {
+                    const int32_t pitch = m.Pitches[i], velocity = m.Velocities[i];
+                    const bool rest = pitch == 0 && velocity == 0;
+                    const bool note = pitch >= 1 && pitch <= 128 && velocity >= 1 && velocity <= 127;
+                    if ((!rest && !note) || m.Durations[i] < 0)
+                        std::abort();
+                }
+            });
+    }
     return 0;
 }
