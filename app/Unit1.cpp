@@ -2,6 +2,8 @@
 
 #include "app/RowMatrixDialog.h"
 
+#include "phrase/PhraseFileKinds.h"
+#include "phrase/PitchNames.h"
 #include "platform/ErrorReport.h"
 #include "platform/Random.h"
 #include "ui_Unit1.h"
@@ -22,7 +24,6 @@
 #include <QUrl>
 
 #include <algorithm>
-#include <cctype>
 
 namespace {
 
@@ -283,8 +284,15 @@ QString TForm1::NoteTip(int32_t index) const
     // Within the arrays' real length, whatever HighIndex says.
     if (index < 0 || index >= m.Slots())
         return {};
+    // Named as it sounds (pitch p is MIDI note p - 1), as every music
+    // program names it.
+    const int32_t pitch = m.Pitches[index];
+    const QString note = pitch <= 0 ? tr("rest")
+                         : pitch <= 128 ? QString::fromStdString(phrase::NoteName(pitch - 1)) + " (" +
+                                              QString::number(pitch - 1) + ")"
+                                        : tr("pitch %1, above the MIDI notes").arg(pitch);
     return tr("%1, %2 ms, velocity %3")
-        .arg(QString::fromStdString(NoteNumberToName(m.Pitches[index])))
+        .arg(note)
         .arg(m.Durations[index])
         .arg(m.Velocities[index]);
 }
@@ -369,28 +377,18 @@ std::vector<std::string> DroppedFiles(const QMimeData* data)
     return out;
 }
 
-bool EndsWith(const std::string& name, const char* extension)
-{
-    const std::string ext = extension;
-    if (name.size() < ext.size())
-        return false;
-    return std::equal(ext.begin(), ext.end(), name.end() - static_cast<std::ptrdiff_t>(ext.size()),
-                      [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
-}
-
-bool IsMidiFile(const std::string& name) { return EndsWith(name, ".mid") || EndsWith(name, ".midi"); }
-
-bool IsPhraseFile(const std::string& name) { return EndsWith(name, ".tnd") || IsMidiFile(name); }
+bool IsPhraseFile(const std::string& name) { return phrase::PhraseFileKindOf(name).has_value(); }
 
 } // namespace
 
 bool TForm1::LoadPhraseFile(const std::string& fileName)
 {
-    if (!IsPhraseFile(fileName))
+    const auto kind = phrase::PhraseFileKindOf(fileName);
+    if (!kind)
         return false;
     Guarded([&] {
         TMidiImport import;
-        if (IsMidiFile(fileName))
+        if (*kind == phrase::PhraseFileKind::Midi)
             import = MidiArray1->LoadFromMidiFile(fileName, TMidiImportOptions{});
         else
             MidiArray1->LoadFromFile(fileName);

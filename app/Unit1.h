@@ -70,7 +70,8 @@ public slots:
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
-    // A dropped .tnd or .mid file is loaded into MidiArray1.
+    // A dropped phrase file (.tnd, .mid or .midi, as rsd takes them) is loaded
+    // into MidiArray1.
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
@@ -97,13 +98,15 @@ private:
     void CheckOutput();
     // Highlights list line `line` (none for -1), also across refreshes.
     void ShowPlaying(int32_t line);
-    // "C#5, 250 ms, velocity 90" for a note of the phrase; empty past its end.
+    // "C4 (60), 250 ms, velocity 90" for a note of the phrase, named as it
+    // sounds (pitch 61, MIDI note 60); "rest, ..." for pitch 0 and below;
+    // empty past its end.
     QString NoteTip(int32_t index) const;
     // Runs a click's work; an error out of it goes to the default error report
     // and the window goes on.
     void Guarded(const std::function<void()>& work);
-    // Loads a phrase file by its extension (.tnd, .mid or .midi, any case)
-    // and refreshes the list; false for any other name.
+    // Loads a phrase file by its extension (phrase::PhraseFileKindOf) and
+    // refreshes the list; false for any other name.
     bool LoadPhraseFile(const std::string& fileName);
 
     Ui::TForm1* ui_;

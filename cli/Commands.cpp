@@ -8,7 +8,9 @@
 #include "cli/Values.h"
 #include "devices/MidiSystemDevices.h"
 #include "devices/SynthRender.h"
+#include "phrase/PitchNames.h"
 #include "phrase/PlaybackRecording.h"
+#include "phrase/TempoScaling.h"
 #include "platform/FileIO.h"
 
 #include <QCoreApplication>
@@ -40,15 +42,29 @@ PlaySettings PlayingOf(const Arguments& a)
     s.semitones = Integer("--transpose", a.semitones, -127, 127);
     s.tempo = Integer("--tempo", a.tempo, 1, kMaxInt);
     s.repeats = Integer("--repeat", a.repeats, 0, kMaxInt);
+    s.spelling = a.flats ? phrase::Spelling::Flats : phrase::Spelling::Sharps;
     return s;
+}
+
+// Checked as the line is parsed, before any file is read.
+CLI::Option* Ranged(CLI::Option* option, const char* what, int64_t lo, int64_t hi)
+{
+    return option->each([what, lo, hi](const std::string& text) { Integer(what, text, lo, hi); });
 }
 
 void AddPlaying(CLI::App& command, Arguments& a)
 {
-    command.add_option("--tempo", a.tempo, "Tempo in percent: 200 twice as fast (default 100)")->type_name("PERCENT");
-    command.add_option("--transpose", a.semitones, "Semitones up (or down, below 0), pitches held to 0..127")
+    Ranged(command.add_option("--tempo", a.tempo, "Tempo in percent, 1..2147483647: 200 twice as fast (default 100)"),
+           "--tempo", 1, kMaxInt)
+        ->type_name("PERCENT");
+    Ranged(command.add_option("--transpose", a.semitones,
+                              "Semitones up (or down, below 0), -127..127; pitches held to 0..127 as playback holds "
+                              "them"),
+           "--transpose", -127, 127)
         ->type_name("N");
-    command.add_option("--repeat", a.repeats, "Passes after the first (default 0)")->type_name("K");
+    Ranged(command.add_option("--repeat", a.repeats, "Passes after the first, 0..2147483647 (default 0)"), "--repeat",
+           0, kMaxInt)
+        ->type_name("K");
 }
 
 int Devices()
@@ -76,20 +92,22 @@ int Transform(const Arguments& a)
 
 int Show(const Arguments& a)
 {
-    if (!a.picture.empty() && !IsPictureName(a.picture))
-        throw BadValue("--picture must name a .svg or .png file, not \"" + a.picture + "\".");
     CheckNotationOption();
     const auto phrase = Loaded(a);
-    std::printf("%5s  %-5s %5s %9s %8s\n", "index", "note", "pitch", "duration", "velocity");
+    const phrase::Spelling spelling = a.flats ? phrase::Spelling::Flats : phrase::Spelling::Sharps;
+    // Each slot's note named as it sounds, its pitch beside it; when it
+    // starts, as playback times it.
+    std::printf("%5s %11s  %-8s %5s %9s %8s\n", "index", "start (s)", "note", "pitch", "duration", "velocity");
+    int64_t start = 0; // ms
     for (int32_t i = 0; i < phrase->Slots(); ++i) {
         const int32_t pitch = phrase->Pitches[i];
-        std::printf("%5d  %-5s %5d %9d %8d\n", i, pitch > 0 ? NoteNumberToName(pitch).c_str() : "rest", pitch,
-                    phrase->Durations[i], phrase->Velocities[i]);
+        const std::string name = pitch > 0 ? phrase::NoteName(pitch - 1, spelling) : "rest";
+        const std::string number = pitch > 0 ? std::to_string(pitch - 1) : "";
+        std::printf("%5d %11.3f  %-4s %3s %5d %9d %8d\n", i, static_cast<double>(start) / 1000, name.c_str(),
+                    number.c_str(), pitch, phrase->Durations[i], phrase->Velocities[i]);
+        start += phrase::ScaleDuration(phrase->Durations[i], 100);
     }
-    // Only its length: a long file's messages are not kept.
-    const TPlaybackRecording played =
-        FollowPlayback(*phrase, 0, 100, kMinVelocity, kMaxVelocity, [](platform::Nanos, const uint8_t*, std::size_t) {});
-    std::printf("%d notes, %.3f s\n", phrase->Slots(), std::chrono::duration<double>(played.Length).count());
+    std::printf("%d notes, %s\n", phrase->Slots(), LengthText(start).c_str());
     if (!a.picture.empty()) {
         // Pictures need fonts, and so a GUI application; never a window.
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -113,8 +131,6 @@ int Play(const Arguments& a)
 
 int Render(const Arguments& a)
 {
-    if (a.out != "-" && !HasExtension(a.out, ".wav"))
-        throw BadValue("OUT must be a .wav file (or - for standard output), not \"" + a.out + "\".");
     const PlaySettings settings = PlayingOf(a);
     const auto phrase = Loaded(a);
     phrase->Repeating = settings.repeats > 0;
@@ -147,21 +163,40 @@ int Render(const Arguments& a)
 
 // ---- Shared by the commands.
 
+namespace {
+
+std::optional<FileKind> FormatOf(const std::string& format)
+{
+    if (format == "tnd")
+        return FileKind::Dump;
+    if (format == "mid")
+        return FileKind::Midi;
+    return std::nullopt;
+}
+
+} // namespace
+
 void AddOut(CLI::App& command, Arguments& a, const char* what)
 {
     command.add_option("-o,--output", a.out, what)->required()->type_name("OUT");
-    command.add_option("--format", a.format, "The kind of file written to -: tnd or mid")->type_name("KIND");
+    command.add_option("--format", a.format, "The kind of file written to -: tnd or mid; a file named by OUT must be "
+                                             "of that kind")
+        ->type_name("KIND");
+    // Both known once the line is parsed, and refused before any work.
+    command.parse_complete_callback([&a] {
+        CheckOut(a.out);
+        if (!a.format.empty() && a.out != "-" && DashKind(a, FileKind::Dump) != KindOf(a.out, "OUT"))
+            throw BadOption("--format " + a.format + " disagrees with OUT \"" + a.out + "\"; give one or the other.");
+    });
 }
 
 FileKind DashKind(const Arguments& a, FileKind otherwise)
 {
     if (a.format.empty())
         return otherwise;
-    if (a.format == "tnd")
-        return FileKind::Dump;
-    if (a.format == "mid")
-        return FileKind::Midi;
-    throw BadValue("--format must be tnd or mid, not \"" + a.format + "\".");
+    if (const auto kind = FormatOf(a.format))
+        return *kind;
+    throw BadOption("--format must be tnd or mid, not \"" + a.format + "\".");
 }
 
 void CheckOut(const std::string& out)
@@ -275,10 +310,17 @@ CLI::App* AddTransform(CLI::App& app, Arguments& a, Runner& run)
     AddIn(*transform, a, "The phrase: .tnd, .mid, or - for standard input");
     AddOut(*transform, a, "Where the result goes: .tnd, .mid, or - (then as IN, unless --format)");
     transform->add_option("--seed", a.seed, "Seed for the random operations: the same seed, the same result")
-        ->type_name("S");
+        ->type_name("S")
+        ->each([](const std::string& text) { Seed("--seed", text); });
     AddMidiOut(*transform, a);
     AddOperations(*transform, a.steps);
-    transform->footer("Example: rsd transform row.tnd -o row-ri.tnd --reverse --invert 48 84");
+    transform->footer(
+        "The pitch operations (--transpose, --invert, --vary-pitches, --random-pitches) change the notes only: a\n"
+        "rest (pitch 0) keeps its place and length, and the reorderings move a rest with its slot. Pitches are\n"
+        "MIDI note numbers + 1 (61 sounds C4), or note names. A note, duration or velocity that an operation\n"
+        "takes past what can play (notes C-1..G9, at least 5 ms, velocities 1..127) is held there, and a line\n"
+        "on standard error says how many.\n"
+        "Example: rsd transform row.tnd -o row-ri.tnd --reverse --invert 48 84");
     transform->callback([&] { run = [&] { return Transform(a); }; });
     return transform;
 }
@@ -289,8 +331,16 @@ CLI::App* AddShow(CLI::App& app, Arguments& a, Runner& run)
     AddIn(*show, a, "The phrase: .tnd, .mid, or - for standard input");
     show->add_option("--picture", a.picture,
                      "Draw a piano roll to FILE (.svg or .png): time across, pitch up, darker the louder")
-        ->type_name("FILE");
+        ->type_name("FILE")
+        ->each([](const std::string& name) {
+            if (!IsPictureName(name))
+                throw BadOption("--picture must name a .svg or .png file, not \"" + name + "\".");
+        });
     AddNotationOption(*show);
+    show->add_flag("--flats", a.flats, "Name the black keys with flats (Db4), not sharps (C#4)");
+    show->footer("Each note is named as it sounds, C4 being MIDI note 60, with its MIDI note number; its pitch, as\n"
+                 "the phrase holds it, is one more. A pitch of 0 or below is a rest. Start and length are as\n"
+                 "playback times them (no note shorter than 5 ms).");
     show->callback([&] { run = [&] { return Show(a); }; });
     return show;
 }
@@ -299,10 +349,14 @@ CLI::App* AddPlay(CLI::App& app, Arguments& a, Runner& run)
 {
     auto* play = app.add_subcommand("play", "Play a phrase on a MIDI output; Ctrl-C stops it at once");
     AddIn(*play, a, "The phrase: .tnd, .mid, or - for standard input");
-    play->add_option("--device", a.device, "The MIDI output, as rsd devices numbers them (default 0, the built-in "
-                                           "synthesizer)")
+    Ranged(play->add_option("--device", a.device, "The MIDI output, as rsd devices numbers them (default 0, the "
+                                                  "built-in synthesizer)"),
+           "--device", 0, kMaxInt)
         ->type_name("N");
     AddPlaying(*play, a);
+    play->add_flag("--flats", a.flats, "Name the black keys with flats (Db4), not sharps (C#4)");
+    play->footer("The progress line names each note as it sounds (C4 is MIDI note 60). The time left is counted\n"
+                 "in whole milliseconds and held at its largest figure, never wrapped, however many repeats.");
     play->callback([&] { run = [&] { return Play(a); }; });
     return play;
 }
@@ -319,6 +373,10 @@ CLI::App* AddRender(CLI::App& app, Arguments& a, Runner& run)
         ->type_name("SF2")
         ->default_str(platform::kDefaultSoundfont);
     AddPlaying(*render, a);
+    render->parse_complete_callback([&a] {
+        if (a.out != "-" && !HasExtension(a.out, ".wav"))
+            throw BadOption("OUT must be a .wav file (or - for standard output), not \"" + a.out + "\".");
+    });
     render->footer("Example: rsd render row.tnd -o row.wav");
     render->callback([&] { run = [&] { return Render(a); }; });
     return render;

@@ -2,7 +2,9 @@
 // rsd's commands. Each `Add…` puts one subcommand, its options and its help
 // on the command line; once the whole line has parsed, the chosen command's
 // work is left in `run`. A command returns its exit status, or raises:
-// BadValue and the component's errors end it with status 1 and one line.
+// BadOption (a value the command line gave that cannot be used, checked as
+// the line is parsed where it can be) ends it with status 2; BadValue and
+// the component's errors with status 1; each with one line.
 
 #include "cli/Operations.h"
 #include "cli/PhraseIO.h"
@@ -60,11 +62,13 @@ void DrawNotation(const TMidiArray& phrase, const std::string& in);
 
 // ---- Shared by the commands.
 
-// "-o FILE" and "--format": where OUT may be "-".
+// "-o FILE" and "--format": where OUT may be "-". Once the command's line is
+// parsed, an OUT of no known kind, or a --format that is not OUT's kind, is
+// refused with BadOption.
 void AddOut(CLI::App& command, Arguments& a, const char* what);
 // The kind of file "-" stands for: --format if given, else `otherwise`.
 FileKind DashKind(const Arguments& a, FileKind otherwise);
-// Refuses an OUT of no known kind before any work is done.
+// Refuses an OUT of no known kind (BadOption) before any work is done.
 void CheckOut(const std::string& out);
 std::optional<uint64_t> SeedOf(const Arguments& a);
 // "IN" and the options that say which notes of a MIDI file are taken.

@@ -159,11 +159,9 @@ void HoldStandardDescriptors()
 
 FileKind KindOf(const std::string& name, const std::string& role)
 {
-    if (HasExtension(name, ".tnd"))
-        return FileKind::Dump;
-    if (HasExtension(name, ".mid") || HasExtension(name, ".midi"))
-        return FileKind::Midi;
-    throw BadValue(role + " must be a .tnd or .mid file (or - where it may be), not \"" + name + "\".");
+    if (const auto kind = phrase::PhraseFileKindOf(name))
+        return *kind;
+    throw BadOption(role + " must be a .tnd, .mid or .midi file (or - where it may be), not \"" + name + "\".");
 }
 
 void AnswerForTheCommandLine()

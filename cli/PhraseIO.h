@@ -3,6 +3,7 @@
 // Standard MIDI File by the name's extension, or "-" for standard input or
 // output.
 
+#include "phrase/PhraseFileKinds.h"
 #include "phrase/TSmallMorvaneClasses.h"
 
 #include <cstddef>
@@ -10,10 +11,11 @@
 
 namespace rsd {
 
-enum class FileKind { Dump, Midi };
+using FileKind = phrase::PhraseFileKind;
 
-// The kind `name` has by its extension (.tnd; .mid or .midi; any case).
-// Raises BadValue naming `role` ("IN", "OUT") otherwise.
+// The kind `name` has by its extension, as the window takes it too (.tnd;
+// .mid or .midi; any case). Raises BadOption naming `role` ("IN", "OUT")
+// otherwise.
 FileKind KindOf(const std::string& name, const std::string& role);
 
 // Puts in use the answers a command line gives: a file named on it is

@@ -2,6 +2,7 @@
 // rsd play: a phrase on a MIDI output, as the component plays it, with a
 // progress line; Ctrl-C stops it at once.
 
+#include "phrase/PitchNames.h"
 #include "phrase/TSmallMorvaneClasses.h"
 
 #include <cstdint>
@@ -14,12 +15,14 @@ struct PlaySettings {
     int32_t semitones = 0; // Play's transposition
     int32_t tempo = 100;   // percent
     int32_t repeats = 0;   // passes after the first
+    phrase::Spelling spelling = phrase::Spelling::Sharps; // of the notes named
 };
 
 // Plays the phrase with Play(semitones, tempo, 1, 127) on the system's MIDI
 // output `device`, the built-in synthesizer started first, and prints a line
-// per note: which note of how many, its name, and the time left (on a
-// terminal, one line written over). SIGINT or SIGTERM stops the playback at
+// per note: which note of how many, its name as it sounds ("C4 60"), and the
+// time left (on a terminal, one line written over; counted in milliseconds,
+// held at INT64_MAX rather than overflowing for any repeat count). SIGINT or SIGTERM stops the playback at
 // once, the sounding note turned off, and then ends the process by that
 // signal, as a shell expects. Returns 0 once the phrase has played. Raises
 // BadValue for a number with no device, std::runtime_error when the output

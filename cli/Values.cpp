@@ -1,9 +1,11 @@
 #include "cli/Values.h"
 
+#include "phrase/PhraseFileKinds.h"
+
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 
 namespace rsd {
 namespace {
@@ -23,7 +25,7 @@ int32_t Integer(const std::string& what, const std::string& text, int64_t lo, in
 {
     int64_t value = 0;
     if (!Parse(text, value) || value < lo || value > hi)
-        throw BadValue(what + " must be a whole number from " + std::to_string(lo) + " to " + std::to_string(hi) +
+        throw BadOption(what + " must be a whole number from " + std::to_string(lo) + " to " + std::to_string(hi) +
                        ", not \"" + text + "\".");
     return static_cast<int32_t>(value);
 }
@@ -32,7 +34,7 @@ uint64_t Seed(const std::string& what, const std::string& text)
 {
     uint64_t value = 0;
     if (!Parse(text, value))
-        throw BadValue(what + " must be a whole number from 0 to 18446744073709551615, not \"" + text + "\".");
+        throw BadOption(what + " must be a whole number from 0 to 18446744073709551615, not \"" + text + "\".");
     return value;
 }
 
@@ -40,17 +42,29 @@ float Probability(const std::string& what, const std::string& text)
 {
     double value = 0;
     if (!Parse(text, value) || !(value >= 0 && value <= 1))
-        throw BadValue(what + " must be a chance from 0 to 1, not \"" + text + "\".");
+        throw BadOption(what + " must be a chance from 0 to 1, not \"" + text + "\".");
     return static_cast<float>(value);
+}
+
+std::string LengthText(int64_t milliseconds)
+{
+    constexpr int64_t kDay = 24 * 3600 * 1000;
+    const int64_t ms = std::max<int64_t>(milliseconds, 0);
+    char text[80];
+    if (ms <= kDay) {
+        std::snprintf(text, sizeof text, "%lld.%03lld s", static_cast<long long>(ms / 1000),
+                      static_cast<long long>(ms % 1000));
+    } else {
+        std::snprintf(text, sizeof text, "%lld d %lld h %lld min %lld.%03lld s", static_cast<long long>(ms / kDay),
+                      static_cast<long long>(ms / 3'600'000 % 24), static_cast<long long>(ms / 60'000 % 60),
+                      static_cast<long long>(ms / 1000 % 60), static_cast<long long>(ms % 1000));
+    }
+    return text;
 }
 
 bool HasExtension(const std::string& name, const std::string& extension)
 {
-    if (name.size() <= extension.size())
-        return false;
-    return std::equal(extension.begin(), extension.end(), name.end() - static_cast<std::ptrdiff_t>(extension.size()),
-                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) ==
-                                                  std::tolower(static_cast<unsigned char>(b)); });
+    return phrase::HasExtension(name, extension);
 }
 
 } // namespace rsd

@@ -8,20 +8,32 @@
 
 namespace rsd {
 
-// A value that cannot be used: not a number, out of range, a file name of
-// no known kind. The program says so and exits with status 1.
+// A value that cannot be used: a MIDI output that is not there, a playback
+// too long to render. The program says so and exits with status 1.
 class BadValue : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
+// A value the command line gave that is not of its kind or out of its range
+// (empty included): the command line cannot be used as it stands, so the
+// program exits with status 2, its message naming the option and the range.
+class BadOption : public BadValue {
+public:
+    using BadValue::BadValue;
+};
+
 // A whole number from lo to hi; `what` names it in the message ("--octave",
-// "--invert HIGH").
+// "--invert HIGH"). Raises BadOption.
 int32_t Integer(const std::string& what, const std::string& text, int64_t lo, int64_t hi);
-// Any 64-bit seed, 0 to 18446744073709551615.
+// Any 64-bit seed, 0 to 18446744073709551615. Raises BadOption.
 uint64_t Seed(const std::string& what, const std::string& text);
-// A chance from 0 to 1, as the component takes it.
+// A chance from 0 to 1, as the component takes it. Raises BadOption.
 float Probability(const std::string& what, const std::string& text);
+
+// A length for people: "20.400 s"; above 24 hours in days and hours,
+// "2 d 3 h 4 min 5.600 s". Below 0 counts as 0.
+std::string LengthText(int64_t milliseconds);
 
 // Whether `name` ends in `extension` (".tnd"), in any case.
 bool HasExtension(const std::string& name, const std::string& extension);

@@ -5,6 +5,7 @@
 
 #include "cli/Commands.h"
 #include "cli/PhraseIO.h"
+#include "cli/Values.h"
 #include "platform/ErrorReport.h"
 #include "platform/FileIO.h"
 
@@ -32,6 +33,18 @@ const AddCommand kCommands[] = {AddDevices, AddRow, AddTransform, AddShow, AddMa
 void QtMessages(QtMsgType, const QMessageLogContext&, const QString& message)
 {
     platform::ReportDebug("Qt: " + message.toStdString());
+}
+
+// An empty value ("--seed ''") would read as an option not given, and a
+// row meant to repeat would not: it is refused as the command line's fault.
+void RefuseEmptyValues(const CLI::App& app)
+{
+    for (const CLI::App* command : app.get_subcommands())
+        for (const CLI::Option* option : command->get_options())
+            for (const std::string& value : option->results())
+                if (value.empty() && option->get_type_size() > 0)
+                    throw BadOption((option->get_lnames().empty() ? option->get_name() : "--" + option->get_lnames()[0]) +
+                                    " must not be empty.");
 }
 
 int Run(int argc, char** argv)
@@ -67,7 +80,9 @@ int Run(int argc, char** argv)
             command += std::string(" ") + argv[i];
             break;
         }
-    const auto usage = [&](const std::string& problem) {
+    const auto usage = [&](std::string problem) {
+        if (problem.ends_with('.'))
+            problem.pop_back();
         std::fprintf(stderr, "%s: %s (%s --help shows the usage)\n", command.c_str(), problem.c_str(), command.c_str());
         return kUsage;
     };
@@ -84,12 +99,15 @@ int Run(int argc, char** argv)
         return usage("there is no command \"" + std::string(argv[1]) + "\"; the commands are " + commandNames);
     try {
         app.parse(argc, argv);
+        RefuseEmptyValues(app);
         const int status = run ? run() : 0;
         FinishStandardOutput();
         return status;
     } catch (const CLI::Success& e) { // --help, --version
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
+        return usage(e.what());
+    } catch (const BadOption& e) {
         return usage(e.what());
     } catch (const std::exception& e) {
         return failure(e.what());

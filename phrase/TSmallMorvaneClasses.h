@@ -469,6 +469,8 @@ public:
     uint32_t PlayRepeatCount = 0; // passes still to come
 };
 
+// These two name pitches, not the notes they sound: their "C5" is pitch 60,
+// MIDI note 59, which people call B3 (phrase/PitchNames.h names what sounds).
 // The pitch of a note name and octave: 12 * Octave + semitone, lowered once
 // by 12 above 127; 255 for "rest"; -1 for a name that is not a note.
 int32_t NoteNameToNumber(const std::string& Name, int32_t Octave);

@@ -3,7 +3,7 @@
 // and output, its pictures, and its renderings heard for where each note
 // begins.
 
-#include "Fixtures.h"
+#include "FileFixtures.h"
 
 #include "devices/SynthRender.h"
 
@@ -169,7 +169,7 @@ TEST_F(RsdCommand, MakesTheFilesTheComponentMakesCalledDirectly)
         {"tempo, rotation and every random operation",
          {"transform", "demo.tnd", "--seed", "18446744073709551615", "--tempo", "125", "--rotate-right", "3",
           "--shuffle", "0.5", "--vary-pitches", "2", "2", "0.5", "--vary-durations", "20", "10", "0.3",
-          "--vary-velocities", "5", "0", "1", "--random-pitches", "48", "72", "--random-durations", "100", "1200",
+          "--vary-velocities", "2", "0", "1", "--random-pitches", "48", "72", "--random-durations", "100", "1200",
           "100", "--random-velocities", "40", "127"},
          true, UINT64_MAX,
          [](TMidiArray& m) {
@@ -178,7 +178,7 @@ TEST_F(RsdCommand, MakesTheFilesTheComponentMakesCalledDirectly)
              m.Shuffle(true, true, 0.5f, true, false);
              m.VaryPitches(2, 2, 0.5f);
              m.VaryDurations(20, 10, 0.3f);
-             m.VaryVelocities(5, 0, 1.0f);
+             m.VaryVelocities(2, 0, 1.0f); // 125 at most 127: nothing held
              m.RandomPitches(48, 72);
              m.RandomDurations(100, 1200, 100);
              m.RandomVelocities(40, 127);
@@ -399,20 +399,71 @@ TEST_F(RsdCommand, AnalyseAnswersWhatARowIsStudiedFor)
     }
 }
 
-TEST_F(RsdCommand, ShowListsTheNotesAndTheirLength)
+std::vector<std::string> LinesOf(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+TEST_F(RsdCommand, ShowListsTheNotesAsTheySoundWithTheirStartsAndLength)
 {
     const Outcome o = Run({"show", "demo.mid"});
     ASSERT_EQ(o.status, 0) << o.err;
-    std::vector<std::string> lines;
-    std::istringstream text(o.out);
-    for (std::string line; std::getline(text, line);)
-        lines.push_back(line);
+    const auto lines = LinesOf(o.out);
     ASSERT_EQ(lines.size(), 53u);
-    EXPECT_EQ(lines[0], "index  note  pitch  duration velocity");
-    EXPECT_EQ(lines[1], "    0  E3       40       150       75");
-    EXPECT_EQ(lines[22], "   21  C#5      61       360       96") << "61 is C#5, as NoteNameToNumber reads it";
-    EXPECT_EQ(lines[51], "   50  F#7      90       650      125");
+    EXPECT_EQ(lines[0], "index   start (s)  note     pitch  duration velocity");
+    EXPECT_EQ(lines[1], "    0       0.000  D#2   39    40       150       75") << "pitch 40 sounds MIDI note 39";
+    EXPECT_EQ(lines[22], "   21       5.250  C4    60    61       360       96") << "middle C";
+    EXPECT_EQ(lines[51], "   50      19.750  F6    89    90       650      125");
     EXPECT_EQ(lines[52], "51 notes, 20.400 s");
+}
+
+TEST_F(RsdCommand, ShowNamesEachNoteInScientificPitchNotation)
+{
+    // Pitch p sounds MIDI note p - 1.
+    TMidiArray m(nullptr);
+    Fill(m, {{1, 22, 61, 62, 70, 128, 0}, {100, 100, 100, 100, 100, 100, 100}, {90, 90, 90, 90, 90, 90, 90}});
+    m.SaveToFile(Path("notes.tnd"));
+    struct Case {
+        const char* name;
+        int line; // of the table, after its heading
+        const char* sharps;
+        const char* flats;
+    };
+    const Case cases[] = {
+        {"note 0, the lowest", 1, "C-1    0", "C-1    0"},   {"note 21, the piano's lowest", 2, "A0    21", "A0    21"},
+        {"note 60, middle C", 3, "C4    60", "C4    60"},     {"note 61, a black key", 4, "C#4   61", "Db4   61"},
+        {"note 69, the A of 440 Hz", 5, "A4    69", "A4    69"}, {"note 127, the highest", 6, "G9   127", "G9   127"},
+        {"pitch 0, a rest", 7, "rest    ", "rest    "},
+    };
+    const Outcome sharps = Run({"show", "notes.tnd"}), flats = Run({"show", "notes.tnd", "--flats"});
+    ASSERT_EQ(sharps.status, 0) << sharps.err;
+    ASSERT_EQ(flats.status, 0) << flats.err;
+    const auto sharpLines = LinesOf(sharps.out), flatLines = LinesOf(flats.out);
+    ASSERT_EQ(sharpLines.size(), 9u);
+    ASSERT_EQ(flatLines.size(), 9u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The columns after index and start.
+        EXPECT_EQ(sharpLines[static_cast<std::size_t>(c.line)].substr(19, 8), c.sharps);
+        EXPECT_EQ(flatLines[static_cast<std::size_t>(c.line)].substr(19, 8), c.flats);
+    }
+}
+
+TEST_F(RsdCommand, ShowGivesALengthAboveADayInDaysAndHours)
+{
+    TMidiArray m(nullptr);
+    Fill(m, {{61, 0}, {INT32_MAX, INT32_MAX}, {90, 90}});
+    m.SaveToFile(Path("long.tnd"));
+    const Outcome o = Run({"show", "long.tnd"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    const auto lines = LinesOf(o.out);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[2], "    1 2147483.647  rest         0 2147483647       90") << "the rest starts after 24.9 days";
+    EXPECT_EQ(lines[3], "2 notes, 49 d 17 h 2 min 47.294 s") << "4294967294 ms, past the 24 h a recording holds";
 }
 
 TEST_F(RsdCommand, ThePianoRollRunsTimeAcrossPitchUpAndShadesByVelocity)
@@ -505,6 +556,20 @@ TEST_F(RsdCommand, StandardInputAndOutputCarryWholeFiles)
     }
 }
 
+TEST_F(RsdCommand, MidiFilesAreTakenByEveryExtensionTheWindowTakes)
+{
+    const std::string table = Run({"show", "demo.mid"}).out;
+    for (const char* name : {"demo.midi", "DEMO.MID", "Demo.Midi"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(QFile::copy(QString::fromStdString(Path("demo.mid")), QString::fromStdString(Path(name))));
+        const Outcome o = Run({"show", name});
+        EXPECT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(o.out, table);
+    }
+    ASSERT_EQ(Run({"transform", "demo.tnd", "-o", "out.midi"}).status, 0);
+    EXPECT_EQ(Bytes("out.midi"), Bytes("demo.mid")) << "written as a Standard MIDI File";
+}
+
 // ---- Problems.
 
 TEST_F(RsdCommand, AProblemExitsWithOneAndOneLineAndWritesNothing)
@@ -528,16 +593,6 @@ TEST_F(RsdCommand, AProblemExitsWithOneAndOneLineAndWritesNothing)
         {"a broken MIDI file", {"matrix", "broken.mid"}, "broken.mid"},
         {"broken standard input", {"transform", "-", "-o", "old.tnd"}, "Cannot load standard input", "MThd"},
         {"a phrase that is no row", {"matrix", "demo.tnd"}, "51"},
-        {"an octave out of range", {"row", "--octave", "9", "-o", "old.tnd"}, "--octave must be a whole number from 0 to 8"},
-        {"a seed that is no number", {"row", "--seed", "x", "-o", "old.tnd"}, "--seed"},
-        {"a chance above 1", {"transform", "demo.tnd", "--shuffle", "1.5", "-o", "old.tnd"}, "--shuffle PROBABILITY"},
-        {"a count that is no number", {"transform", "demo.tnd", "--rotate-left", "two", "-o", "old.tnd"},
-         "--rotate-left N must be a whole number"},
-        {"bounds the wrong way round", {"transform", "demo.tnd", "--invert", "80", "40", "-o", "old.tnd"},
-         "--invert LOW must not be above HIGH"},
-        {"a tempo of 0", {"render", "demo.tnd", "--tempo", "0", "-o", "old.wav"}, "--tempo"},
-        {"a file of no known kind", {"transform", "demo.tnd", "-o", "out.txt"}, "out.txt"},
-        {"a picture of no known kind", {"show", "demo.tnd", "--picture", "roll.gif"}, "roll.gif"},
         {"a folder that is not there", {"transform", "demo.tnd", "-o", "nowhere/out.tnd"}, "nowhere/out.tnd"},
         {"a soundfont that is not there", {"render", "demo.tnd", "--soundfont", "/nonexistent.sf2", "-o", "old.wav"},
          "/nonexistent.sf2"},
@@ -640,6 +695,175 @@ TEST_F(RsdCommand, ACommandLineThatCannotBeParsedExitsWithTwo)
         const Outcome o = Run({command, "--help"});
         EXPECT_EQ(o.status, 0);
         EXPECT_NE(o.out.find(std::string("Usage: rsd ") + command), std::string::npos) << o.out;
+    }
+}
+
+TEST_F(RsdCommand, EachValueOutOfItsRangeIsRefusedWithTwoBeforeAnyWork)
+{
+    Write(QString::fromStdString(Path("old.tnd")), "the old file");
+    const QStringList before = Files();
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        const char* sentence; // the whole problem, between "rsd COMMAND: " and the pointer to --help
+    };
+    const Case cases[] = {
+        {"an empty seed would not repeat", {"row", "--seed", "", "-o", "old.tnd"}, "--seed must not be empty"},
+        {"an empty octave", {"row", "--octave", "", "-o", "old.tnd"}, "--octave must not be empty"},
+        {"an empty picture", {"show", "demo.tnd", "--picture", ""},
+         "--picture must name a .svg or .png file, not \"\""},
+        {"an octave out of range", {"row", "--octave", "10", "-o", "old.tnd"},
+         "--octave must be a whole number from 1 to 9, not \"10\""},
+        {"a seed that is no number", {"transform", "demo.tnd", "--seed", "x", "-o", "old.tnd"},
+         "--seed must be a whole number from 0 to 18446744073709551615, not \"x\""},
+        {"a chance above 1", {"transform", "demo.tnd", "--shuffle", "1.5", "-o", "old.tnd"},
+         "--shuffle PROBABILITY must be a chance from 0 to 1, not \"1.5\""},
+        {"a count that is no number", {"transform", "demo.tnd", "--rotate-left", "two", "-o", "old.tnd"},
+         "--rotate-left N must be a whole number from 0 to 2147483647, not \"two\""},
+        {"bounds the wrong way round", {"transform", "demo.tnd", "--invert", "80", "40", "-o", "old.tnd"},
+         "--invert LOW must not be above HIGH (80 > 40)"},
+        {"an inversion bound past the notes", {"transform", "demo.tnd", "--invert", "0", "129", "-o", "old.tnd"},
+         "--invert HIGH must be a pitch from 0 to 128 (a MIDI note + 1) or a note name from C-1 to G9, not \"129\""},
+        {"a transposition past every note", {"transform", "demo.tnd", "--transpose", "128", "-o", "old.tnd"},
+         "--transpose N must be a whole number from -127 to 127, not \"128\""},
+        {"a variation of pitches past every note", {"transform", "demo.tnd", "--vary-pitches", "1000", "1000", "1",
+                                                    "-o", "old.tnd"},
+         "--vary-pitches UP must be a whole number from 0 to 127, not \"1000\""},
+        {"a variation of velocities past every velocity",
+         {"transform", "demo.tnd", "--vary-velocities", "0", "127", "1", "-o", "old.tnd"},
+         "--vary-velocities DOWN must be a whole number from 0 to 126, not \"127\""},
+        {"a variation of durations that is negative",
+         {"transform", "demo.tnd", "--vary-durations", "-1", "0", "1", "-o", "old.tnd"},
+         "--vary-durations UP must be a whole number from 0 to 2147483647, not \"-1\""},
+        {"random rests for notes", {"transform", "demo.tnd", "--random-pitches", "0", "60", "-o", "old.tnd"},
+         "--random-pitches LOW must be a pitch from 1 to 128 (a MIDI note + 1) or a note name from C-1 to G9, not "
+         "\"0\""},
+        {"a silent velocity", {"transform", "demo.tnd", "--random-velocities", "0", "127", "-o", "old.tnd"},
+         "--random-velocities LOW must be a whole number from 1 to 127, not \"0\""},
+        {"a step of 0", {"transform", "demo.tnd", "--random-durations", "100", "200", "0", "-o", "old.tnd"},
+         "--random-durations STEP must be a whole number from 1 to 2147483647, not \"0\""},
+        {"a tempo of 0", {"render", "demo.tnd", "--tempo", "0", "-o", "old.wav"},
+         "--tempo must be a whole number from 1 to 2147483647, not \"0\""},
+        {"a repeat count past 32 bits", {"play", "demo.tnd", "--repeat", "2147483648"},
+         "--repeat must be a whole number from 0 to 2147483647, not \"2147483648\""},
+        {"a playback transposition past every note", {"play", "demo.tnd", "--transpose", "-128"},
+         "--transpose must be a whole number from -127 to 127, not \"-128\""},
+        {"a negative device", {"play", "demo.tnd", "--device", "-1"},
+         "--device must be a whole number from 0 to 2147483647, not \"-1\""},
+        {"a format of no known kind", {"row", "--format", "wav", "-o", "-"}, "--format must be tnd or mid, not \"wav\""},
+        {"a format that disagrees with OUT", {"transform", "demo.tnd", "--format", "mid", "-o", "old.tnd"},
+         "--format mid disagrees with OUT \"old.tnd\"; give one or the other"},
+        {"a file of no known kind", {"transform", "demo.tnd", "-o", "out.txt"},
+         "OUT must be a .tnd, .mid or .midi file (or - where it may be), not \"out.txt\""},
+        {"a rendering to no WAV file", {"render", "demo.tnd", "-o", "out.mp3"},
+         "OUT must be a .wav file (or - for standard output), not \"out.mp3\""},
+        {"a picture of no known kind", {"show", "demo.tnd", "--picture", "roll.gif"},
+         "--picture must name a .svg or .png file, not \"roll.gif\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome o = Run(c.arguments);
+        EXPECT_EQ(o.status, 2);
+        const std::string command = "rsd " + c.arguments[0];
+        EXPECT_EQ(o.err, command + ": " + c.sentence + " (" + command + " --help shows the usage)\n");
+        EXPECT_EQ(o.out, "") << "nothing shown, played or written";
+        EXPECT_EQ(Files(), before) << "no file made";
+        EXPECT_EQ(Bytes("old.tnd"), "the old file");
+    }
+}
+
+// ---- Rests and the range of notes.
+
+TEST_F(RsdCommand, RestsStayRestsThroughEveryPitchOperation)
+{
+    // Notes around rests, the rests of their own lengths.
+    const Phrase tune{{61, 0, 65, 68, 0, 0, 73}, {400, 150, 400, 200, 250, 300, 800}, {80, 0, 90, 100, 0, 0, 110}};
+    TMidiArray m(nullptr);
+    Fill(m, tune);
+    m.SaveToFile(Path("tune.tnd"));
+    const std::vector<std::size_t> noteSlots{0, 2, 3, 6};
+    // What the component makes of the notes alone, rests taken out.
+    const auto onNotes = [&](const std::function<void(TMidiArray&)>& change, std::optional<uint64_t> seed = {}) {
+        TMidiArray notes(nullptr);
+        Fill(notes, {{61, 65, 68, 73}, {1, 1, 1, 1}, {1, 1, 1, 1}});
+        if (seed)
+            SeedRandom(*seed);
+        change(notes);
+        Phrase expected = tune;
+        for (std::size_t k = 0; k < noteSlots.size(); ++k)
+            expected.pitches[noteSlots[k]] = notes.Pitches[static_cast<int32_t>(k)];
+        return expected;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        Phrase expected;
+    };
+    const Case cases[] = {
+        {"transposed, the rests not", {"--transpose", "2"}, {{63, 0, 67, 70, 0, 0, 75}, tune.durations, tune.velocities}},
+        {"transposed down", {"--transpose", "-12"}, {{49, 0, 53, 56, 0, 0, 61}, tune.durations, tune.velocities}},
+        {"inverted across the rests, from note to note", {"--invert", "0", "128"},
+         {{61, 0, 57, 54, 0, 0, 49}, tune.durations, tune.velocities}},
+        {"inverted with note names for the bounds", {"--invert", "C4", "C5"},
+         onNotes([](TMidiArray& n) { n.Invert(61, 73); })},
+        {"varied", {"--seed", "11", "--vary-pitches", "3", "3", "1"},
+         onNotes([](TMidiArray& n) { n.VaryPitches(3, 3, 1.0f); }, 11)},
+        {"new random notes", {"--seed", "12", "--random-pitches", "C4", "C5"},
+         onNotes([](TMidiArray& n) { n.RandomPitches(61, 73); }, 12)},
+        {"reversed: each rest moves with its slot", {"--reverse"},
+         {{73, 0, 0, 68, 65, 0, 61}, {800, 300, 250, 200, 400, 150, 400}, {110, 0, 0, 100, 90, 0, 80}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto args = std::vector<std::string>{"transform", "tune.tnd", "-o", "out.tnd"};
+        args.insert(args.end(), c.arguments.begin(), c.arguments.end());
+        const Outcome o = Run(args);
+        ASSERT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(o.err, "");
+        TMidiArray out(nullptr);
+        out.LoadFromFile(Path("out.tnd"));
+        EXPECT_EQ(Of(out), c.expected);
+    }
+}
+
+TEST_F(RsdCommand, ANoteTakenPastTheMidiNotesIsHeldThereAndCounted)
+{
+    TMidiArray low(nullptr);
+    Fill(low, {{1, 0, 2, 3, 128}, {100, 100, 100, 100, 100}, {64, 64, 64, 64, 64}});
+    low.SaveToFile(Path("edges.tnd"));
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::vector<int32_t> pitches; // after
+        const char* says;
+    };
+    const Case cases[] = {
+        {"a transposition down", {"--transpose", "-2"}, {1, 0, 1, 1, 126},
+         "rsd transform: --transpose held 2 notes at C-1: notes range from C-1 to G9.\n"},
+        {"a transposition up", {"--transpose", "1"}, {2, 0, 3, 4, 128},
+         "rsd transform: --transpose held 1 note at G9: notes range from C-1 to G9.\n"},
+        {"a variation downward, which made a rest of a note before", {"--seed", "1", "--vary-pitches", "0", "127", "1"},
+         {}, "rsd transform: --vary-pitches held "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto args = std::vector<std::string>{"transform", "edges.tnd", "-o", "out.tnd"};
+        args.insert(args.end(), c.arguments.begin(), c.arguments.end());
+        const Outcome o = Run(args);
+        ASSERT_EQ(o.status, 0) << o.err;
+        EXPECT_TRUE(o.err.starts_with(c.says)) << o.err;
+        EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+        TMidiArray out(nullptr);
+        out.LoadFromFile(Path("out.tnd"));
+        const Phrase after = Of(out);
+        if (!c.pitches.empty()) {
+            EXPECT_EQ(after.pitches, c.pitches);
+        }
+        EXPECT_EQ(after.pitches[1], 0) << "the rest stays";
+        for (std::size_t i : {0u, 2u, 3u, 4u}) {
+            EXPECT_GE(after.pitches[i], 1) << "slot " << i << ": a note stays a note";
+            EXPECT_LE(after.pitches[i], 128) << "slot " << i << ": and a MIDI note";
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include "app/Unit1.h"
 
+#include "phrase/PhraseFileKinds.h"
 #include "platform/Prompts.h"
 
 #include <QDragEnterEvent>
@@ -78,6 +79,7 @@ TEST_F(WindowFileTest, ADroppedPhraseFileIsLoadedAndListed)
     const Case cases[] = {
         {"a dump file", "three.tnd", {"three.tnd"}, {{61, 62, 63}, {100, 200, 300}, {90, 91, 92}}},
         {"a Standard MIDI File, the extension in capitals", "two.MID", {"two.MID"}, {{70, 72}, {150, 250}, {64, 65}}},
+        {"a Standard MIDI File as LilyPond names it", "tune.midi", {"tune.midi"}, {{61, 65}, {400, 200}, {80, 90}}},
         {"the first phrase file among others", "one.tnd", {"notes.txt", "one.tnd", "three.tnd"},
          {{50, 51}, {10, 20}, {1, 2}}},
     };
@@ -85,7 +87,7 @@ TEST_F(WindowFileTest, ADroppedPhraseFileIsLoadedAndListed)
         SCOPED_TRACE(c.name);
         TMidiArray source(nullptr);
         Fill(source, c.phrase);
-        if (c.file.ends_with(".MID"))
+        if (phrase::PhraseFileKindOf(c.file) == phrase::PhraseFileKind::Midi)
             source.SaveToMidiFile(c.file);
         else
             source.SaveToFile(c.file);
@@ -100,9 +102,14 @@ TEST_F(WindowFileTest, ADroppedPhraseFileIsLoadedAndListed)
 TEST_F(WindowFileTest, OtherFilesAreNotTaken)
 {
     Write(dir / "notes.txt", "61 62 63");
+    Write(dir / "tune.mid.txt", "61 62 63");
+    Write(dir / ".mid", "61 62 63");
     const Phrase before = Of(*form.MidiArray1);
-    EXPECT_FALSE(DragOver({"notes.txt"}));
-    Drop({"notes.txt"});
+    for (const char* name : {"notes.txt", "tune.mid.txt", ".mid"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(DragOver({name}));
+        Drop({name});
+    }
     EXPECT_EQ(Of(*form.MidiArray1), before);
     EXPECT_TRUE(reported.empty());
 }

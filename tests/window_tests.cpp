@@ -301,10 +301,10 @@ TEST_F(ButtonTest, EachLineOfTheListNamesItsNote)
         QString tip;
     };
     const Case cases[] = {
-        {"the first note", nullptr, 0, "E3, 150 ms, velocity 75"},
-        {"pitch 61 is C#5", nullptr, 21, "C#5, 360 ms, velocity 96"},
-        {"the last note", nullptr, 50, "F#7, 650 ms, velocity 125"},
-        {"after Reverse: the phrase's pitch with its own duration", form.Button2, 0, "F#7, 150 ms, velocity 75"},
+        {"the first note: pitch 40 sounds MIDI note 39", nullptr, 0, "D#2 (39), 150 ms, velocity 75"},
+        {"pitch 61 sounds middle C", nullptr, 21, "C4 (60), 360 ms, velocity 96"},
+        {"the last note", nullptr, 50, "F6 (89), 650 ms, velocity 125"},
+        {"after Reverse: the phrase's pitch with its own duration", form.Button2, 0, "F6 (89), 150 ms, velocity 75"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -312,6 +312,8 @@ TEST_F(ButtonTest, EachLineOfTheListNamesItsNote)
             Click(c.before);
         EXPECT_EQ(TipAt(form, LineCentre(form, c.line)), c.tip);
     }
+    form.MidiArray1->Pitches[0] = 0;
+    EXPECT_EQ(TipAt(form, LineCentre(form, 0)), "rest, 150 ms, velocity 75") << "pitch 0 sounds nothing";
     const QPoint belowTheLastLine = LineCentre(form, 50) + QPoint(0, form.Memo1->cursorRect().height());
     if (belowTheLastLine.y() < form.Memo1->viewport()->height()) {
         EXPECT_EQ(TipAt(form, belowTheLastLine), "") << "the nearest line is not the line under the pointer";
