@@ -88,20 +88,11 @@ void TMidiArray::Play(int32_t Semitones, int32_t Tempo, int32_t MinVelocity, int
         // The schedule counts from this note-on: a handler that takes its
         // time below shortens the first note instead of delaying the rest.
         const platform::Nanos start = platform::ClockService::Current().Now();
-        SendTo(t.PlayDevice, phrase::NoteOnMessage(t.PlayChannel, t.PlayPitches[0], t.PlayVelocities[0]), start);
-        sounding = true;
-        if (OnNoteStart) {
-            OnNoteStart(this, t.PlayPitches[0], 0, Playing);
-            if (watch.Gone())
-                return;
-        }
+        if (!StartNote(t, start, sounding))
+            return;
         t.EnableFrom(start);
     } catch (...) {
-        if (!watch.Gone()) {
-            if (sounding)
-                Send(phrase::NoteOffMessage(t.PlayChannel, t.PlayPitches[0]));
-            Release(&t);
-        }
+        EndOnError(t, watch, sounding, noteOffDue_.value_or(platform::ClockService::Current().Now()));
         throw;
     }
 }
@@ -126,18 +117,8 @@ void TMidiArray::PlayTimerTick(TObject* Sender)
     const platform::Nanos due = t.Due();
     bool sounding = WithinCopy(t, t.Position);
     try {
-        if (sounding) {
-            // Note-offs follow the device the component has now; a device
-            // opened since Play would otherwise never hear them.
-            SendTo(DeviceHandle, phrase::NoteOffMessage(t.PlayChannel, t.PlayPitches[static_cast<std::size_t>(t.Position)]),
-                   due);
-            sounding = false;
-            if (OnNoteStop) {
-                OnNoteStop(this);
-                if (watch.Gone())
-                    return;
-            }
-        }
+        if (sounding && !EndNote(t, due, sounding))
+            return;
         if (t.ValidatePerformance) {
             t.ValidatePerformance(this, 0, 0, Playing);
             if (watch.Gone())
@@ -147,51 +128,89 @@ void TMidiArray::PlayTimerTick(TObject* Sender)
             Release(&t);
             return;
         }
-        if (t.Position == HighIndex) {
-            t.Position = 0;
-            if (t.PlayRepeatCount == 0)
-                t.PlayRepeating = false;
-            if (t.PlayRepeating)
-                --t.PlayRepeatCount;
-            t.Finished = !t.PlayRepeating;
-            if (t.Finished) {
-                Playing = false;
-                if (OnPhraseStop) {
-                    OnPhraseStop(this);
-                    if (watch.Gone())
-                        return;
-                }
-                Release(&t);
-                return;
-            }
-        } else if (t.Position < std::numeric_limits<int32_t>::max()) {
-            // Past the copy the count only waits for HighIndex to be raised
-            // to meet it, and no phrase is that long: stop, never overflow.
-            ++t.Position;
-        }
+        if (!NextPosition(t))
+            return;
         if (WithinCopy(t, t.Position)) {
-            const auto p = static_cast<std::size_t>(t.Position);
-            SendTo(t.PlayDevice, phrase::NoteOnMessage(t.PlayChannel, t.PlayPitches[p], t.PlayVelocities[p]), due);
-            sounding = true;
-            if (OnNoteStart) {
-                OnNoteStart(this, t.PlayPitches[p], t.Position, Playing);
-                if (watch.Gone())
-                    return;
-            }
-            t.SetInterval(static_cast<uint32_t>(t.PlayDurations[p]));
+            if (!StartNote(t, due, sounding))
+                return;
+            t.SetInterval(static_cast<uint32_t>(t.PlayDurations[static_cast<std::size_t>(t.Position)]));
         }
         t.SetEnabled(true);
     } catch (...) {
         // The error goes on to the timer's dispatch and its report; this
         // playback ends here rather than halting with its note held.
-        if (!watch.Gone()) {
-            if (sounding)
-                SendTo(DeviceHandle, phrase::NoteOffMessage(t.PlayChannel, t.PlayPitches[static_cast<std::size_t>(t.Position)]),
-                       due);
-            Release(&t);
-        }
+        EndOnError(t, watch, sounding, due);
         throw;
     }
+}
+
+bool TMidiArray::StartNote(TMidiArrayTimer& t, platform::Nanos stamp, bool& sounding)
+{
+    const platform::ComponentWatch watch(t);
+    const auto p = static_cast<std::size_t>(t.Position);
+    SendTo(t.PlayDevice, phrase::NoteOnMessage(t.PlayChannel, t.PlayPitches[p], t.PlayVelocities[p]), stamp);
+    sounding = true;
+    if (OnNoteStart) {
+        OnNoteStart(this, t.PlayPitches[p], t.Position, Playing);
+        if (watch.Gone())
+            return false;
+    }
+    return true;
+}
+
+bool TMidiArray::EndNote(TMidiArrayTimer& t, platform::Nanos stamp, bool& sounding)
+{
+    const platform::ComponentWatch watch(t);
+    // Note-offs follow the device the component has now; a device opened
+    // since Play would otherwise never hear them.
+    SendTo(DeviceHandle, phrase::NoteOffMessage(t.PlayChannel, t.PlayPitches[static_cast<std::size_t>(t.Position)]),
+           stamp);
+    sounding = false;
+    if (OnNoteStop) {
+        OnNoteStop(this);
+        if (watch.Gone())
+            return false;
+    }
+    return true;
+}
+
+bool TMidiArray::NextPosition(TMidiArrayTimer& t)
+{
+    if (t.Position == HighIndex) {
+        t.Position = 0;
+        if (t.PlayRepeatCount == 0)
+            t.PlayRepeating = false;
+        if (t.PlayRepeating)
+            --t.PlayRepeatCount;
+        t.Finished = !t.PlayRepeating;
+        if (t.Finished) {
+            Playing = false;
+            const platform::ComponentWatch watch(t);
+            if (OnPhraseStop) {
+                OnPhraseStop(this);
+                if (watch.Gone())
+                    return false;
+            }
+            Release(&t);
+            return false;
+        }
+    } else if (t.Position < std::numeric_limits<int32_t>::max()) {
+        // Past the copy the count only waits for HighIndex to be raised
+        // to meet it, and no phrase is that long: stop, never overflow.
+        ++t.Position;
+    }
+    return true;
+}
+
+void TMidiArray::EndOnError(TMidiArrayTimer& t, const platform::ComponentWatch& watch, bool sounding,
+                            platform::Nanos stamp)
+{
+    if (watch.Gone())
+        return;
+    if (sounding)
+        SendTo(DeviceHandle, phrase::NoteOffMessage(t.PlayChannel, t.PlayPitches[static_cast<std::size_t>(t.Position)]),
+               stamp);
+    Release(&t);
 }
 
 void TMidiArray::CheckCarryOn(TObject* Sender, int32_t, int32_t, bool& CarryOnPlaying)

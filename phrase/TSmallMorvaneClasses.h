@@ -345,6 +345,18 @@ private:
     // with the moment it was due.
     void Send(uint32_t message);
     void SendTo(platform::MidiOutHandle device, uint32_t message, platform::Nanos stamp);
+    // The steps of a playback, shared by Play and its ticks. Each returns
+    // false when a handler destroyed the playback (or this component with
+    // it), which must then be left alone. StartNote sends the note-on of
+    // t.Position and fires OnNoteStart; EndNote sends its note-off and fires
+    // OnNoteStop; `sounding` follows the note.
+    bool StartNote(TMidiArrayTimer& t, platform::Nanos stamp, bool& sounding);
+    bool EndNote(TMidiArrayTimer& t, platform::Nanos stamp, bool& sounding);
+    // Moves to the next note, or ends the playback at its last pass
+    // (OnPhraseStop, then released): false when it has ended.
+    bool NextPosition(TMidiArrayTimer& t);
+    // After an error: the sounding note's note-off, and the playback released.
+    void EndOnError(TMidiArrayTimer& t, const platform::ComponentWatch& watch, bool sounding, platform::Nanos stamp);
     // The single-note events; false when the handler destroyed this
     // component, which must then be left alone.
     bool FireNoteStart(int32_t Pitch);
