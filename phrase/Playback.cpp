@@ -33,9 +33,6 @@ void TMidiArray::Play(int32_t Semitones, int32_t Tempo, int32_t MinVelocity, int
     auto made = std::make_unique<TMidiArrayTimer>(nullptr);
     TMidiArrayTimer& t = *made;
     t.SetEnabled(false);
-    t.ValidatePerformance = [this](TObject* Sender, int32_t Pitch, int32_t CounterValue, bool& CarryOnPlaying) {
-        CheckCarryOn(Sender, Pitch, CounterValue, CarryOnPlaying);
-    };
     // Copied, then adjusted in place: plain loops over plain arrays, which
     // the compiler vectorises. A phrase with no slots (a HighIndex written
     // below 0 by hand) has nothing to play.
@@ -119,6 +116,8 @@ void TMidiArray::PlayTimerTick(TObject* Sender)
     try {
         if (sounding && !EndNote(t, due, sounding))
             return;
+        // Left empty by Play: the tick passes the component as Sender, so
+        // CheckCarryOn there would never touch Playing.
         if (t.ValidatePerformance) {
             t.ValidatePerformance(this, 0, 0, Playing);
             if (watch.Gone())
