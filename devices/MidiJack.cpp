@@ -99,6 +99,7 @@ private:
     std::atomic<bool> alive_{false};
     std::mutex lock_;
     Nanos jackToSteady_{0};
+    std::atomic<uint64_t> cycles_{0}; // process callbacks that have ended
     std::array<std::atomic<Output*>, kMaxPorts> slots_{};
     std::vector<std::unique_ptr<Output>> outputs_; // under lock_; never shrinks
 };
@@ -224,6 +225,12 @@ bool Session::Drain(Nanos budget)
         if (Alive() && !Idle(*output))
             return false;
     }
+    // The queues are empty once the callback has written their last messages,
+    // but the receivers read them only after it has returned: a program that
+    // ended in between would lose them. A whole cycle more makes sure.
+    const uint64_t seen = cycles_.load(std::memory_order_acquire);
+    while (Alive() && cycles_.load(std::memory_order_acquire) < seen + 2 && SteadyNow() < deadline)
+        std::this_thread::sleep_for(200us);
     return true;
 }
 
@@ -261,6 +268,7 @@ int Session::Process(jack_nframes_t frames)
         };
         PlaceQueued(output->queue, block, latency, output->counters, write);
     }
+    cycles_.fetch_add(1, std::memory_order_release);
     return 0;
 }
 
