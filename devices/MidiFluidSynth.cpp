@@ -81,7 +81,7 @@ struct FluidSynthPort::Impl {
     void Start();
     std::string StartAudio();
     // The ticket of `m` itself; 0 when refused or ignored.
-    uint64_t Enqueue(const TimedMessage& m);
+    uint64_t Enqueue(const TimedMessage& m, bool ahead = false);
     void Finish(State result, std::string why);
     void Make(float* left, float* right, int frames, Nanos start, Nanos latency);
 
@@ -175,13 +175,13 @@ void FluidSynthPort::Impl::Finish(State result, std::string why)
     startedSignal.notify_all();
 }
 
-uint64_t FluidSynthPort::Impl::Enqueue(const TimedMessage& m)
+uint64_t FluidSynthPort::Impl::Enqueue(const TimedMessage& m, bool ahead)
 {
     std::array<TimedMessage, 2> play;
     const int n = core.Prepare(m, play);
     uint64_t ticket = 0;
     for (int i = 0; i < n; ++i)
-        ticket = queue.Push(play[static_cast<std::size_t>(i)], counters);
+        ticket = queue.Push(play[static_cast<std::size_t>(i)], counters, ahead);
     return ticket;
 }
 
@@ -264,7 +264,7 @@ uint64_t FluidSynthPort::SendAhead(const uint8_t* bytes, std::size_t length, Nan
     std::lock_guard lock(impl_->mutex);
     // Only into the audio thread's queue: what waits for the start-up is
     // sent at its tick instead.
-    return impl_->state == State::Ready ? impl_->Enqueue(m) : 0;
+    return impl_->state == State::Ready ? impl_->Enqueue(m, true) : 0;
 }
 
 bool FluidSynthPort::Revoke(uint64_t ticket)

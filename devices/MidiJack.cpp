@@ -355,7 +355,7 @@ uint64_t JackMidiPort::SendAhead(const uint8_t* bytes, std::size_t length, Nanos
     TimedMessage m{stamp, {}, static_cast<uint8_t>(length)};
     std::copy(bytes, bytes + length, m.bytes.begin());
     std::lock_guard lock(impl_->output->sending);
-    return impl_->output->queue.Push(m, impl_->output->counters);
+    return impl_->output->queue.Push(m, impl_->output->counters, true);
 }
 
 bool JackMidiPort::Revoke(uint64_t ticket)

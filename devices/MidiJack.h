@@ -36,7 +36,8 @@ class JackMidiPort final : public MidiPort {
 public:
     ~JackMidiPort() override;
     // Queued for the process callback; dropped once the server is gone.
-    // Stamps may come in any order: each is placed at its own moment. When
+    // Messages sent for now keep their order, as MidiOut's stamps do; those
+    // sent ahead may come in any order, each placed at its moment. When
     // the queue is full (the server stalled) notes are refused whole, never
     // the note-off of a note-on taken in; a backlog is spread over cycles.
     void Send(const uint8_t* bytes, std::size_t length, Nanos stamp) override;

@@ -125,8 +125,10 @@ public:
     }
 
     // Sending side. A ticket (never 0) to Revoke it by; 0 when refused (full,
-    // or the note-off of a refused note-on), counted in `refused`.
-    uint64_t Push(const TimedMessage& m, DeliveryCounters& counters)
+    // or the note-off of a refused note-on), counted as dropped. A message
+    // sent for now (not `ahead`) never goes before one sent for now before
+    // it: a late one goes right behind it, as a queue in order would.
+    uint64_t Push(const TimedMessage& m, DeliveryCounters& counters, bool ahead = false)
     {
         Reclaim();
         const uint8_t kind = m.bytes[0] & 0xF0;
@@ -148,6 +150,9 @@ public:
         const uint64_t ticket = ++sequence_ * Capacity + slot;
         slots_[slot].message = m;
         slots_[slot].ticket = ticket;
+        if (!ahead)
+            lastForNow_ = std::max(lastForNow_, m.due);
+        slots_[slot].order = ahead ? m.due : lastForNow_;
         slots_[slot].state.store(ticket << 2 | kQueued, std::memory_order_release);
         incoming_.Push(slot);
         return ticket;
@@ -173,8 +178,8 @@ public:
     }
 
     // Real-time side: the messages due before `end` (a moment already offset
-    // by the latency), earliest first, and among equal moments in the order
-    // sent. `take(message)` returns false when it has no room for it: the
+    // by the latency), earliest first (a late one sent for now: behind those
+    // sent for now before it), and among equal moments in the order sent. `take(message)` returns false when it has no room for it: the
     // message then stays, with all after it, for the next block.
     template <typename Take>
     void TakeDue(Nanos end, Take&& take)
@@ -188,7 +193,7 @@ public:
                 Free(slot);
                 continue;
             }
-            if (s.message.due >= end)
+            if (s.order >= end)
                 break;
             uint64_t expected = ticket << 2 | kQueued;
             if (!s.state.compare_exchange_strong(expected, ticket << 2 | kTaken, std::memory_order_acq_rel)) {
@@ -209,6 +214,7 @@ private:
     struct Slot {
         TimedMessage message;
         uint64_t ticket = 0;
+        Nanos order{0}; // where it stands among the others
         std::atomic<uint64_t> state{0};
     };
 
@@ -260,12 +266,12 @@ private:
         pendingCount_ = kept;
         uint16_t slot;
         while (incoming_.Pop(slot)) {
-            const TimedMessage& m = slots_[slot].message;
+            const Nanos order = slots_[slot].order;
             const uint64_t ticket = slots_[slot].ticket;
             std::size_t i = pendingCount_;
             while (i > 0) {
                 const Slot& before = slots_[pending_[i - 1]];
-                if (before.message.due > m.due || (before.message.due == m.due && before.ticket > ticket))
+                if (before.order > order || (before.order == order && before.ticket > ticket))
                     break;
                 pending_[i] = pending_[i - 1];
                 --i;
@@ -287,6 +293,7 @@ private:
     std::array<uint16_t, Capacity> free_{};
     std::size_t freeCount_ = 0;
     uint64_t sequence_ = 0;
+    Nanos lastForNow_ = Nanos::min();
     std::array<uint8_t, 16 * 128> refusedOn_{};
     // Real-time side only.
     std::array<uint16_t, Capacity> pending_{};

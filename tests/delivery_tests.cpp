@@ -108,8 +108,8 @@ TEST(RevocableQueue, TakesEarliestFirstAndGivesUpWhatIsRevokedInTime)
     platform::RevocableQueue<16> queue;
     platform::DeliveryCounters counters;
     // Sent ahead out of order: the next note's messages, then one for now.
-    const uint64_t later = queue.Push(Note(5ms, 2), counters);
-    const uint64_t off = queue.Push(Off(5ms, 1), counters);
+    const uint64_t later = queue.Push(Note(5ms, 2), counters, true);
+    const uint64_t off = queue.Push(Off(5ms, 1), counters, true);
     const uint64_t now = queue.Push(Note(1ms, 3), counters);
     ASSERT_NE(later, 0u);
     ASSERT_NE(off, 0u);
