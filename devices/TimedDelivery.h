@@ -150,9 +150,7 @@ public:
         const uint64_t ticket = ++sequence_ * Capacity + slot;
         slots_[slot].message = m;
         slots_[slot].ticket = ticket;
-        if (!ahead)
-            lastForNow_ = std::max(lastForNow_, m.due);
-        slots_[slot].order = ahead ? m.due : lastForNow_;
+        slots_[slot].ahead = ahead;
         slots_[slot].state.store(ticket << 2 | kQueued, std::memory_order_release);
         incoming_.Push(slot);
         return ticket;
@@ -214,7 +212,8 @@ private:
     struct Slot {
         TimedMessage message;
         uint64_t ticket = 0;
-        Nanos order{0}; // where it stands among the others
+        bool ahead = false;
+        Nanos order{0}; // where it stands among the others (real-time side)
         std::atomic<uint64_t> state{0};
     };
 
@@ -266,7 +265,18 @@ private:
         pendingCount_ = kept;
         uint16_t slot;
         while (incoming_.Pop(slot)) {
-            const Nanos order = slots_[slot].order;
+            Slot& added = slots_[slot];
+            added.order = added.message.due;
+            if (!added.ahead) {
+                // Behind the last one sent for now while that still waits
+                // (all sent for now before it have gone when it has).
+                const Slot& last = slots_[lastForNow_];
+                if (last.state.load(std::memory_order_acquire) == (lastForNowTicket_ << 2 | kQueued))
+                    added.order = std::max(added.order, last.order);
+                lastForNow_ = slot;
+                lastForNowTicket_ = added.ticket;
+            }
+            const Nanos order = added.order;
             const uint64_t ticket = slots_[slot].ticket;
             std::size_t i = pendingCount_;
             while (i > 0) {
@@ -293,11 +303,12 @@ private:
     std::array<uint16_t, Capacity> free_{};
     std::size_t freeCount_ = 0;
     uint64_t sequence_ = 0;
-    Nanos lastForNow_ = Nanos::min();
     std::array<uint8_t, 16 * 128> refusedOn_{};
     // Real-time side only.
     std::array<uint16_t, Capacity> pending_{};
     std::size_t pendingCount_ = 0;
+    uint16_t lastForNow_ = 0; // the slot and ticket of the last message sent for now
+    uint64_t lastForNowTicket_ = 0;
 };
 
 // As PlaceMessages, from a RevocableQueue: each message due in `block` at
