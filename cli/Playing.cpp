@@ -2,6 +2,7 @@
 
 #include "cli/Values.h"
 #include "devices/MidiFluidSynth.h"
+#include "devices/MidiJack.h"
 #include "devices/MidiSystemDevices.h"
 #include "phrase/TempoScaling.h"
 
@@ -225,6 +226,9 @@ int PlayPhrase(std::unique_ptr<TMidiArray> phrase, const PlaySettings& settings)
     phrase.reset();
     progress.End();
     if (stopSignal != 0) {
+        // Ended by the signal, the program runs no exit handlers: the last
+        // note-offs must have left first (bounded), or the port keeps a note.
+        platform::WaitForJackMidiDelivery(500ms);
         ::signal(stopSignal, SIG_DFL);
         ::raise(stopSignal);
     }

@@ -69,7 +69,7 @@ struct FluidSynthPort::Impl {
     std::vector<TimedMessage> pending;
 
     // Between the sending side and the audio thread.
-    MessageQueue<kQueueCapacity> queue;
+    RevocableQueue<kQueueCapacity> queue;
     DeliveryCounters counters;
     std::atomic<bool> ready{false}; // the synthesizer is made and loaded
     std::atomic<int64_t> latencyInForce{0};
@@ -83,7 +83,8 @@ struct FluidSynthPort::Impl {
 
     void Start();
     std::string StartAudio();
-    void Enqueue(const TimedMessage& m);
+    // The ticket of `m` itself; 0 when refused or ignored.
+    uint64_t Enqueue(const TimedMessage& m, bool ahead = false);
     void Finish(State result, std::string why);
     void Make(float* left, float* right, int frames, Nanos start, Nanos latency);
 
@@ -177,13 +178,14 @@ void FluidSynthPort::Impl::Finish(State result, std::string why)
     startedSignal.notify_all();
 }
 
-void FluidSynthPort::Impl::Enqueue(const TimedMessage& m)
+uint64_t FluidSynthPort::Impl::Enqueue(const TimedMessage& m, bool ahead)
 {
     std::array<TimedMessage, 2> play;
     const int n = core.Prepare(m, play);
+    uint64_t ticket = 0;
     for (int i = 0; i < n; ++i)
-        if (!queue.Push(play[static_cast<std::size_t>(i)]))
-            counters.Dropped();
+        ticket = queue.Push(play[static_cast<std::size_t>(i)], counters, ahead);
+    return ticket;
 }
 
 void FluidSynthPort::Impl::FromDriver(float* left, float* right, int frames)
@@ -202,10 +204,11 @@ void FluidSynthPort::Impl::Make(float* left, float* right, int frames, Nanos sta
 {
     const Block block{start, 1e9 / core.SampleRate(), frames};
     int made = 0;
-    PlaceMessages(queue, block, latency, counters, [&](int offset, const TimedMessage& m) {
+    PlaceQueued(queue, block, latency, counters, [&](int offset, const TimedMessage& m) {
         core.Render(left + made, right + made, offset - made);
         made = offset;
         core.Play(m);
+        return true;
     });
     core.Render(left + made, right + made, frames - made);
 }
@@ -253,6 +256,24 @@ void FluidSynthPort::Send(const uint8_t* bytes, std::size_t length, Nanos stamp)
     case State::Failed:
         break;
     }
+}
+
+uint64_t FluidSynthPort::SendAhead(const uint8_t* bytes, std::size_t length, Nanos stamp)
+{
+    if (!WellFormed(bytes, length))
+        return 0;
+    TimedMessage m{stamp, {}, static_cast<uint8_t>(length)};
+    std::copy(bytes, bytes + length, m.bytes.begin());
+    std::lock_guard lock(impl_->mutex);
+    // Only into the audio thread's queue: what waits for the start-up is
+    // sent at its tick instead.
+    return impl_->state == State::Ready ? impl_->Enqueue(m, true) : 0;
+}
+
+bool FluidSynthPort::Revoke(uint64_t ticket)
+{
+    std::lock_guard lock(impl_->mutex);
+    return impl_->queue.Revoke(ticket);
 }
 
 std::string FluidSynthPort::Problem()

@@ -80,6 +80,11 @@ public:
     // samples on the calling thread: 1 to 15 ms with the soundfont in the page
     // cache, more from a cold disk.
     void Send(const uint8_t* bytes, std::size_t length, Nanos stamp) override;
+    // Once Ready, messages may also be sent ahead, in any order of stamps,
+    // and taken back until the audio thread takes them; before, 0 (not sent).
+    uint64_t SendAhead(const uint8_t* bytes, std::size_t length, Nanos stamp) override;
+    bool Revoke(uint64_t ticket) override;
+    bool QueuesAhead() override { return CurrentState() == State::Ready; }
 
     // Why it cannot sound, one sentence: no soundfont at the path, a file
     // that is no soundfont, or no audio output. Empty while starting and

@@ -21,9 +21,14 @@ constexpr std::size_t kMaxPorts = 64;
 constexpr std::size_t kQueueCapacity = 4096;
 // The longest a close may hold up the sending (UI) thread.
 constexpr Nanos kCloseBudget = 40ms;
+// The longest the program's end waits for the last messages to leave.
+constexpr Nanos kExitBudget = 500ms;
 // Cycles a new connection must have shown before it carries: it can show a
 // cycle before JACK routes it while other ports come and go around it.
 constexpr int kRoutedAfter = 3;
+// The longest an open waits for its connection to carry, so that the first
+// note is not held back (and heard short) behind the routing.
+constexpr Nanos kRouteBudget = 250ms;
 
 // One output port of our client, for one destination. It stays for the
 // session's life once made: a device opened again takes it as it is, with
@@ -33,7 +38,7 @@ struct Output {
     jack_port_t* port = nullptr;
     std::string destination;
     std::mutex sending; // serialises producers: several handles may share it
-    MessageQueue<kQueueCapacity> queue;
+    RevocableQueue<kQueueCapacity> queue;
     DeliveryCounters counters;
     // Stamp to frame, per open: the latest open's. Read by the callback.
     std::atomic<int64_t> latency{0};
@@ -76,6 +81,9 @@ public:
     // Waits for what was sent to leave, within the close budget (what has not
     // left by then goes on time all the same: the port stays).
     void Close(Output& output);
+    // Waits up to `budget` for every output's messages to leave; false when
+    // some are still queued.
+    bool Drain(Nanos budget);
 
 private:
     Session() = default;
@@ -91,6 +99,7 @@ private:
     std::atomic<bool> alive_{false};
     std::mutex lock_;
     Nanos jackToSteady_{0};
+    std::atomic<uint64_t> cycles_{0}; // process callbacks that have ended
     std::array<std::atomic<Output*>, kMaxPorts> slots_{};
     std::vector<std::unique_ptr<Output>> outputs_; // under lock_; never shrinks
 };
@@ -185,13 +194,44 @@ Output* Session::Open(const std::string& destination, Nanos latency)
     return output;
 }
 
+namespace {
+
+bool Idle(Output& output)
+{
+    std::lock_guard lock(output.sending);
+    return output.queue.Idle();
+}
+
+} // namespace
+
 void Session::Close(Output& output)
 {
     const Nanos deadline = SteadyNow() + kCloseBudget;
-    while (Alive() && !output.queue.Empty() && SteadyNow() < deadline)
+    while (Alive() && !Idle(output) && SteadyNow() < deadline)
         std::this_thread::sleep_for(200us);
     std::lock_guard lock(lock_);
     --output.users;
+}
+
+bool Session::Drain(Nanos budget)
+{
+    const Nanos deadline = SteadyNow() + budget;
+    for (auto& slot : slots_) {
+        Output* output = slot.load(std::memory_order_acquire);
+        if (output == nullptr)
+            continue;
+        while (Alive() && !Idle(*output) && SteadyNow() < deadline)
+            std::this_thread::sleep_for(200us);
+        if (Alive() && !Idle(*output))
+            return false;
+    }
+    // The queues are empty once the callback has written their last messages,
+    // but the receivers read them only after it has returned: a program that
+    // ended in between would lose them. A whole cycle more makes sure.
+    const uint64_t seen = cycles_.load(std::memory_order_acquire);
+    while (Alive() && cycles_.load(std::memory_order_acquire) < seen + 2 && SteadyNow() < deadline)
+        std::this_thread::sleep_for(200us);
+    return true;
 }
 
 int Session::Process(jack_nframes_t frames)
@@ -220,11 +260,15 @@ int Session::Process(jack_nframes_t frames)
         }
         const Nanos latency = std::max(Nanos(output->latency.load(std::memory_order_relaxed)), period + kMinimumPortLead);
         output->latencyInForce.store(latency.count(), std::memory_order_relaxed);
+        // A backlog (the server stalled, the sender did not) is spread over
+        // cycles rather than overflowing this one's buffer.
         const auto write = [&](int offset, const TimedMessage& m) {
-            jack_midi_event_write(buffer, static_cast<jack_nframes_t>(offset), m.bytes.data(), m.length);
+            return jack_midi_max_event_size(buffer) >= m.length &&
+                   jack_midi_event_write(buffer, static_cast<jack_nframes_t>(offset), m.bytes.data(), m.length) == 0;
         };
-        PlaceMessages(output->queue, block, latency, output->counters, write);
+        PlaceQueued(output->queue, block, latency, output->counters, write);
     }
+    cycles_.fetch_add(1, std::memory_order_release);
     return 0;
 }
 
@@ -260,8 +304,21 @@ public:
     {
         std::lock_guard lock(mutex_);
         exiting_ = true;
-        if (current_)
+        if (current_) {
+            current_->Drain(kExitBudget); // the last note-offs, as closing waits for them
             current_->Bury();
+        }
+    }
+
+    // Waits for what was sent to leave the live session's ports.
+    bool Drain(Nanos budget)
+    {
+        std::shared_ptr<Session> session;
+        {
+            std::lock_guard lock(mutex_);
+            session = current_;
+        }
+        return !session || session->Drain(budget);
     }
 
 private:
@@ -288,8 +345,23 @@ void JackMidiPort::Send(const uint8_t* bytes, std::size_t length, Nanos stamp)
     TimedMessage m{stamp, {}, static_cast<uint8_t>(length)};
     std::copy(bytes, bytes + length, m.bytes.begin());
     std::lock_guard lock(impl_->output->sending);
-    if (!impl_->output->queue.Push(m))
-        impl_->output->counters.Dropped();
+    impl_->output->queue.Push(m, impl_->output->counters);
+}
+
+uint64_t JackMidiPort::SendAhead(const uint8_t* bytes, std::size_t length, Nanos stamp)
+{
+    if (!WellFormed(bytes, length) || !impl_->session->Alive())
+        return 0;
+    TimedMessage m{stamp, {}, static_cast<uint8_t>(length)};
+    std::copy(bytes, bytes + length, m.bytes.begin());
+    std::lock_guard lock(impl_->output->sending);
+    return impl_->output->queue.Push(m, impl_->output->counters, true);
+}
+
+bool JackMidiPort::Revoke(uint64_t ticket)
+{
+    std::lock_guard lock(impl_->output->sending);
+    return impl_->output->queue.Revoke(ticket);
 }
 
 std::string JackMidiPort::Problem()
@@ -301,6 +373,12 @@ std::string JackMidiPort::Problem()
         return "The JACK server has stopped, so the MIDI port " + name + " is silent until it is opened again.";
     if (jack_port_by_name(session.Client(), name.c_str()) == nullptr)
         return "The MIDI port " + name + " is gone.";
+    if (impl_->output->connectedCycles.load() < kRoutedAfter)
+        return "The MIDI port " + name + " is not routed yet: JACK has not connected it within " +
+               std::to_string(kRouteBudget / 1ms) + " ms, and what is sent to it waits.";
+    if (const uint64_t lost = impl_->output->counters.Read().dropped; lost > 0)
+        return "The MIDI port " + name + " lost " + std::to_string(lost) +
+               " messages, whole notes, while JACK was not taking them.";
     return {};
 }
 
@@ -313,6 +391,8 @@ Nanos JackMidiPort::Latency() const
 DeliveryCounts JackMidiPort::Counts() const { return impl_->output->counters.Read(); }
 
 bool JackMidiAvailable() { return Sessions::Instance().Live() != nullptr; }
+
+bool WaitForJackMidiDelivery(Nanos budget) { return Sessions::Instance().Drain(budget); }
 
 std::vector<std::string> JackMidiPortNames()
 {
@@ -340,6 +420,11 @@ std::unique_ptr<JackMidiPort> OpenJackMidiPort(const std::string& name, Nanos la
     Output* output = session->Open(name, latency);
     if (output == nullptr)
         return nullptr;
+    // Returns once what is sent will be delivered, or says why it waits
+    // (Problem) after the budget.
+    const Nanos deadline = SteadyNow() + kRouteBudget;
+    while (session->Alive() && output->connectedCycles.load() < kRoutedAfter && SteadyNow() < deadline)
+        std::this_thread::sleep_for(500us);
     auto impl = std::make_unique<JackMidiPort::Impl>();
     impl->session = std::move(session);
     impl->output = output;

@@ -36,9 +36,17 @@ class JackMidiPort final : public MidiPort {
 public:
     ~JackMidiPort() override;
     // Queued for the process callback; dropped once the server is gone.
+    // Messages sent for now keep their order, as MidiOut's stamps do; those
+    // sent ahead may come in any order, each placed at its moment. When
+    // the queue is full (the server stalled) notes are refused whole, never
+    // the note-off of a note-on taken in; a backlog is spread over cycles.
     void Send(const uint8_t* bytes, std::size_t length, Nanos stamp) override;
-    // "The JACK server has stopped ..." or "The MIDI port ... is gone ...";
-    // empty while all is well.
+    uint64_t SendAhead(const uint8_t* bytes, std::size_t length, Nanos stamp) override;
+    bool Revoke(uint64_t ticket) override;
+    bool QueuesAhead() override { return true; }
+    // "The JACK server has stopped ...", "The MIDI port ... is gone", "...
+    // is not routed yet ..." (while it is not), "... lost N messages ..."
+    // (once the queue had to refuse notes); empty while all is well.
     std::string Problem() override;
     // Stamp to frame as in force (see OpenJackMidiPort).
     Nanos Latency() const;
@@ -55,9 +63,17 @@ private:
 // such a port. `latency` is from a message's stamp to its frame; a message
 // must reach the port one JACK period before its moment to be placed
 // exactly, so a latency shorter than one period plus kMinimumPortLead is
-// raised to that. Closing waits for what was sent to leave, at most 40 ms;
-// what has not left by then still goes, on time (nothing sent is lost).
+// raised to that. Returns once JACK routes the connection (what is sent
+// then is delivered), or after 250 ms, the port then saying it is not routed
+// yet. Closing waits for what was sent to leave, at most 40 ms; what has not
+// left by then still goes, on time (nothing sent is lost while the program
+// runs; at its end the client waits up to 500 ms more).
 std::unique_ptr<JackMidiPort> OpenJackMidiPort(const std::string& name, Nanos latency);
 inline constexpr Nanos kMinimumPortLead = std::chrono::microseconds(500);
+
+// Waits up to `budget` for every message sent to a JACK port to be delivered
+// (a program about to end by a signal calls it); false when some are still
+// queued by then.
+bool WaitForJackMidiDelivery(Nanos budget);
 
 } // namespace platform

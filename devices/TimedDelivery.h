@@ -98,6 +98,248 @@ struct Block {
     int frames = 0;
 };
 
+// What a device queue keeps for one port: messages a sender hands over ahead
+// of their moments, in any order of stamps, each of which the sender may take
+// back until the real-time thread takes it. One sending thread at a time (a
+// sender on several serialises its calls), one real-time thread; neither
+// blocks or allocates.
+//
+// When it fills up (the real-time thread has stopped: a server stalled or
+// suspended), notes go whole: a note-on is refused while only a reserve is
+// left, and the note-off of a refused note-on is refused with it. The reserve
+// is for note-offs and other messages, so the note-off of a note-on that was
+// taken in is never refused while the reserve lasts (it lasts for as many
+// notes as the reserve holds sounding at once).
+template <std::size_t Capacity>
+class RevocableQueue {
+    static_assert((Capacity & (Capacity - 1)) == 0 && Capacity <= 65536, "a power of two, at most 65536");
+
+public:
+    static constexpr std::size_t kReserve = Capacity / 8;
+
+    RevocableQueue()
+    {
+        for (std::size_t i = 0; i < Capacity; ++i)
+            free_[i] = static_cast<uint16_t>(Capacity - 1 - i);
+        freeCount_ = Capacity;
+    }
+
+    // Sending side. A ticket (never 0) to Revoke it by; 0 when refused (full,
+    // or the note-off of a refused note-on), counted as dropped. A message
+    // sent for now (not `ahead`) never goes before one sent for now before
+    // it: a late one goes right behind it, as a queue in order would.
+    uint64_t Push(const TimedMessage& m, DeliveryCounters& counters, bool ahead = false)
+    {
+        Reclaim();
+        const uint8_t kind = m.bytes[0] & 0xF0;
+        const bool noteOn = kind == 0x90 && m.length == 3 && m.bytes[2] != 0;
+        const bool noteOff = (kind == 0x80 || (kind == 0x90 && !noteOn)) && m.length == 3;
+        const std::size_t key = (m.bytes[0] & 0x0F) * 128u + (m.bytes[1] & 0x7F);
+        if (noteOff && refusedOn_[key] > 0) {
+            --refusedOn_[key];
+            counters.Dropped();
+            return 0;
+        }
+        if (freeCount_ == 0 || (noteOn && freeCount_ <= kReserve)) {
+            if (noteOn && refusedOn_[key] < 255)
+                ++refusedOn_[key];
+            counters.Dropped();
+            return 0;
+        }
+        const uint16_t slot = free_[--freeCount_];
+        const uint64_t ticket = ++sequence_ * Capacity + slot;
+        slots_[slot].message = m;
+        slots_[slot].ticket = ticket;
+        slots_[slot].ahead = ahead;
+        slots_[slot].state.store(ticket << 2 | kQueued, std::memory_order_release);
+        incoming_.Push(slot);
+        return ticket;
+    }
+
+    // Sending side: true when the message will never be delivered; false when
+    // the real-time thread has it (delivered, or being delivered now).
+    bool Revoke(uint64_t ticket)
+    {
+        if (ticket == 0)
+            return false;
+        auto& slot = slots_[ticket & (Capacity - 1)];
+        uint64_t expected = ticket << 2 | kQueued;
+        return slot.state.compare_exchange_strong(expected, ticket << 2 | kRevoked, std::memory_order_acq_rel);
+    }
+
+    // Sending side: nothing left to deliver. Revoked messages count until the
+    // real-time thread has let go of them (its next block).
+    bool Idle()
+    {
+        Reclaim();
+        return freeCount_ == Capacity;
+    }
+
+    // Real-time side: the messages due before `end` (a moment already offset
+    // by the latency), earliest first (a late one sent for now: behind those
+    // sent for now before it), and among equal moments in the order sent. `take(message)` returns false when it has no room for it: the
+    // message then stays, with all after it, for the next block.
+    template <typename Take>
+    void TakeDue(Nanos end, Take&& take)
+    {
+        Drain();
+        while (pendingCount_ > 0) {
+            const uint16_t slot = pending_[pendingCount_ - 1];
+            Slot& s = slots_[slot];
+            const uint64_t ticket = s.ticket;
+            if (s.state.load(std::memory_order_acquire) == (ticket << 2 | kRevoked)) {
+                Free(slot);
+                continue;
+            }
+            if (s.order >= end)
+                break;
+            uint64_t expected = ticket << 2 | kQueued;
+            if (!s.state.compare_exchange_strong(expected, ticket << 2 | kTaken, std::memory_order_acq_rel)) {
+                Free(slot); // revoked just now
+                continue;
+            }
+            if (!take(s.message)) {
+                s.state.store(ticket << 2 | kQueued, std::memory_order_release);
+                break;
+            }
+            Free(slot);
+        }
+    }
+
+private:
+    static constexpr uint64_t kQueued = 0, kTaken = 1, kRevoked = 2;
+
+    struct Slot {
+        TimedMessage message;
+        uint64_t ticket = 0;
+        bool ahead = false;
+        Nanos order{0}; // where it stands among the others (real-time side)
+        std::atomic<uint64_t> state{0};
+    };
+
+    // A ring of slot numbers from one side to the other; never fuller than
+    // Capacity, as there are only that many slots.
+    struct Ring {
+        std::array<uint16_t, Capacity> items{};
+        alignas(64) std::atomic<std::size_t> head{0};
+        alignas(64) std::atomic<std::size_t> tail{0};
+        void Push(uint16_t v)
+        {
+            const std::size_t t = tail.load(std::memory_order_relaxed);
+            items[t & (Capacity - 1)] = v;
+            tail.store(t + 1, std::memory_order_release);
+        }
+        bool Pop(uint16_t& v)
+        {
+            const std::size_t h = head.load(std::memory_order_relaxed);
+            if (h == tail.load(std::memory_order_acquire))
+                return false;
+            v = items[h & (Capacity - 1)];
+            head.store(h + 1, std::memory_order_release);
+            return true;
+        }
+    };
+
+    // Sending side: slots the real-time thread has finished with.
+    void Reclaim()
+    {
+        uint16_t slot;
+        while (returned_.Pop(slot))
+            free_[freeCount_++] = slot;
+    }
+
+    // Real-time side: new slots into the pending list, kept latest first so
+    // that the earliest is at the end.
+    void Drain()
+    {
+        // Revoked ones go first, wherever they wait, so that their slots are
+        // free for the sender again.
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < pendingCount_; ++i) {
+            const Slot& s = slots_[pending_[i]];
+            if (s.state.load(std::memory_order_acquire) == (s.ticket << 2 | kRevoked))
+                returned_.Push(pending_[i]);
+            else
+                pending_[kept++] = pending_[i];
+        }
+        pendingCount_ = kept;
+        uint16_t slot;
+        while (incoming_.Pop(slot)) {
+            Slot& added = slots_[slot];
+            added.order = added.message.due;
+            if (!added.ahead) {
+                // Behind the last one sent for now while that still waits
+                // (all sent for now before it have gone when it has).
+                const Slot& last = slots_[lastForNow_];
+                if (last.state.load(std::memory_order_acquire) == (lastForNowTicket_ << 2 | kQueued))
+                    added.order = std::max(added.order, last.order);
+                lastForNow_ = slot;
+                lastForNowTicket_ = added.ticket;
+            }
+            const Nanos order = added.order;
+            const uint64_t ticket = slots_[slot].ticket;
+            std::size_t i = pendingCount_;
+            while (i > 0) {
+                const Slot& before = slots_[pending_[i - 1]];
+                if (before.order > order || (before.order == order && before.ticket > ticket))
+                    break;
+                pending_[i] = pending_[i - 1];
+                --i;
+            }
+            pending_[i] = slot;
+            ++pendingCount_;
+        }
+    }
+
+    void Free(uint16_t slot)
+    {
+        --pendingCount_;
+        returned_.Push(slot);
+    }
+
+    std::array<Slot, Capacity> slots_{};
+    Ring incoming_, returned_;
+    // Sending side only.
+    std::array<uint16_t, Capacity> free_{};
+    std::size_t freeCount_ = 0;
+    uint64_t sequence_ = 0;
+    std::array<uint8_t, 16 * 128> refusedOn_{};
+    // Real-time side only.
+    std::array<uint16_t, Capacity> pending_{};
+    std::size_t pendingCount_ = 0;
+    uint16_t lastForNow_ = 0; // the slot and ticket of the last message sent for now
+    uint64_t lastForNowTicket_ = 0;
+};
+
+// As PlaceMessages, from a RevocableQueue: each message due in `block` at
+// `latency` after its stamp, earliest first. `apply(offset, message)` returns
+// false when the block has no room for it (a JACK MIDI buffer is full): it
+// and all after it wait for the next block. Returns the last offset used.
+template <std::size_t Capacity, typename Apply>
+int PlaceQueued(RevocableQueue<Capacity>& queue, const Block& block, Nanos latency, DeliveryCounters& counters,
+                Apply&& apply)
+{
+    int cursor = 0;
+    const Nanos end = block.start - latency + Nanos(static_cast<int64_t>(block.framePeriod * block.frames));
+    queue.TakeDue(end, [&](const TimedMessage& m) {
+        const double at = std::ceil(double((m.due + latency - block.start).count()) / block.framePeriod);
+        if (at >= block.frames)
+            return false; // rounding put it just past the block
+        int offset = cursor;
+        Nanos lateness{0};
+        if (at < 0)
+            lateness = Nanos(static_cast<int64_t>(-at * block.framePeriod));
+        else
+            offset = std::max(cursor, static_cast<int>(at));
+        if (!apply(offset, m))
+            return false;
+        counters.Delivered(lateness);
+        cursor = offset;
+        return true;
+    });
+    return cursor;
+}
+
 // Places the queued messages that fall in `block` at `latency` after their
 // stamps, in the order they were sent: `apply(offset, message)` with offsets
 // that never go backwards. A message whose moment has passed goes at the

@@ -8,12 +8,20 @@
 void TMidiArray::Send(uint32_t message)
 {
     const platform::Nanos stamp = noteOffDue_.value_or(platform::ClockService::Current().Now());
+    // What a ticking playback handed over ahead comes after this message,
+    // as it would have come after it at the tick.
+    Replan();
     SendTo(DeviceHandle, message, stamp);
 }
 
 void TMidiArray::SendTo(platform::MidiOutHandle device, uint32_t message, platform::Nanos stamp)
 {
     platform::MidiOutShortMsg(device, message, stamp);
+    Track(device, message);
+}
+
+void TMidiArray::Track(platform::MidiOutHandle device, uint32_t message)
+{
     if (device != DeviceHandle)
         return;
     // What sounds on the held device, so OpenDevice can end it. A note-on of
@@ -43,11 +51,14 @@ void TMidiArray::EndSoundingNotes()
 
 void TMidiArray::OpenDevice(int32_t DeviceID)
 {
-    // A device left behind keeps sounding what it was told to: end it first.
+    // A device left behind keeps sounding what it was told to: end it first,
+    // with whatever playbacks handed over ahead to it.
+    RevokeAhead(true);
     EndSoundingNotes();
     platform::MidiOutClose(DeviceHandle);
     DeviceHandle = platform::MidiOutOpen(DeviceID);
     DeviceOpen = true;
+    RequeueAhead();
 }
 
 void TMidiArray::SetVoice(int32_t value)

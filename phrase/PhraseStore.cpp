@@ -143,6 +143,7 @@ void TMidiArray::SetChannel(int32_t value)
         channel_ = 15;
     if (channel_ < 0)
         channel_ = 0;
+    Replan();
 }
 
 int32_t TMidiArray::Slots() const
@@ -175,6 +176,7 @@ void TMidiArray::SetHigh(int32_t NewHigh)
     Durations.Commit(std::move(durations));
     Velocities.Commit(std::move(velocities));
     HighIndex = high;
+    Replan(); // where a playback's pass ends may have moved
 }
 
 void TMidiArray::Clear()
@@ -198,6 +200,7 @@ void TMidiArray::Clear()
     Durations[0] = 10;
     Velocities.Commit(std::move(velocities));
     Velocities[0] = 0;
+    Replan();
 }
 
 int32_t TMidiArray::GetPitch(int32_t Index) const

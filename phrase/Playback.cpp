@@ -6,6 +6,8 @@
 #include "phrase/TSmallMorvaneClasses.h"
 #include "phrase/TempoScaling.h"
 
+#include <algorithm>
+#include <array>
 #include <limits>
 
 namespace {
@@ -15,7 +17,68 @@ bool WithinCopy(const TMidiArrayTimer& t, int32_t position)
     return position >= 0 && static_cast<std::size_t>(position) < t.PlayPitches.size();
 }
 
+bool IsNoteOn(uint32_t message) { return (message & 0xF0u) == 0x90u && (message >> 16 & 0xFFu) != 0; }
+
 } // namespace
+
+// Messages handed over ahead of a tick stay listed until the tick has taken
+// them as its own or they are taken back: the device may have delivered one
+// meanwhile, and only this list knows that a note-on then sounds.
+struct TMidiArrayTimer::Ahead final : platform::Alarm {
+    struct Entry {
+        platform::MidiOutHandle device;
+        uint32_t message;
+        platform::Nanos stamp;
+        uint64_t ticket; // 0 once it could not be taken back: delivered
+        bool taken;      // the tick sent the same message: it stands
+    };
+    TMidiArray* owner = nullptr;
+    TMidiArrayTimer* timer = nullptr;
+    platform::TimerClock* armedOn = nullptr;
+    std::vector<Entry> entries;
+    bool ticking = false; // the playback's tick runs: it sends what is not handed over
+    bool near = false;    // the next tick is within Lookahead
+
+    void Ring() override
+    {
+        near = true;
+        owner->QueueAhead(*timer);
+    }
+    void Disarm()
+    {
+        if (armedOn != nullptr)
+            armedOn->Forget(*this);
+        armedOn = nullptr;
+        near = false;
+    }
+    // Takes back what the tick did not take. With `final`, a note-on already
+    // delivered gets its note-off now; otherwise it stays listed, for the
+    // tick to take.
+    void Settle(bool final)
+    {
+        const platform::Nanos now = platform::ClockService::Current().Now();
+        std::erase_if(entries, [&](Entry& e) {
+            if (e.taken)
+                return true;
+            if (e.ticket != 0 && platform::MidiOutRevoke(e.device, e.ticket))
+                return true;
+            e.ticket = 0;
+            if (!final)
+                return false;
+            if (IsNoteOn(e.message))
+                platform::MidiOutShortMsg(e.device, 0x80u | (e.message & 0xFFFFu & ~0xF0u) | 127u << 16,
+                                          std::max(now, e.stamp));
+            else
+                owner->Track(e.device, e.message); // a note-off delivered: that note is over
+            return true;
+        });
+    }
+    ~Ahead()
+    {
+        Disarm();
+        Settle(true);
+    }
+};
 
 TMidiArrayTimer::TMidiArrayTimer(platform::TComponent* AOwner) : platform::TTimer(AOwner)
 {
@@ -26,6 +89,133 @@ TMidiArrayTimer::TMidiArrayTimer(platform::TComponent* AOwner) : platform::TTime
 
 TMidiArrayTimer::~TMidiArrayTimer() = default;
 
+void TMidiArray::Emit(TMidiArrayTimer& t, platform::MidiOutHandle device, uint32_t message, platform::Nanos stamp)
+{
+    if (t.ahead_) {
+        auto& entries = t.ahead_->entries;
+        const auto it = std::find_if(entries.begin(), entries.end(), [&](const TMidiArrayTimer::Ahead::Entry& e) {
+            return !e.taken && e.device == device && e.message == message && e.stamp == stamp;
+        });
+        if (it != entries.end()) {
+            it->taken = true;
+            Track(device, message);
+            return;
+        }
+        // The tick goes another way than was handed over: take the rest
+        // back before anything is sent in its place.
+        t.ahead_->Settle(false);
+    }
+    SendTo(device, message, stamp);
+}
+
+void TMidiArray::ArmAhead(TMidiArrayTimer& t, platform::Nanos nextDue)
+{
+    if (Lookahead <= 0 || !(platform::MidiOutQueuesAhead(DeviceHandle) || platform::MidiOutQueuesAhead(t.PlayDevice))) {
+        if (t.ahead_)
+            t.ahead_->Disarm();
+        return;
+    }
+    if (!t.ahead_) {
+        t.ahead_ = std::make_unique<TMidiArrayTimer::Ahead>();
+        t.ahead_->owner = this;
+        t.ahead_->timer = &t;
+    }
+    TMidiArrayTimer::Ahead& a = *t.ahead_;
+    a.Disarm();
+    platform::TimerClock& clock = platform::ClockService::Current();
+    a.armedOn = &clock;
+    clock.Arm(a, nextDue - std::chrono::milliseconds(Lookahead));
+}
+
+void TMidiArray::QueueAhead(TMidiArrayTimer& t)
+{
+    if (!t.ahead_ || t.ahead_->ticking || !t.Enabled() || t.Interval() == 0 || Lookahead <= 0)
+        return;
+    TMidiArrayTimer::Ahead& a = *t.ahead_;
+    const platform::Nanos due = t.Due();
+    // The tick as it would go if nothing changes before it: the sounding
+    // note's note-off, then the next note-on unless the playback ends.
+    struct Planned {
+        platform::MidiOutHandle device;
+        uint32_t message;
+    };
+    std::array<Planned, 2> plan{};
+    std::size_t n = 0;
+    if (WithinCopy(t, t.Position))
+        plan[n++] = {DeviceHandle,
+                     phrase::NoteOffMessage(t.PlayChannel, t.PlayPitches[static_cast<std::size_t>(t.Position)])};
+    if (Playing && !t.ValidatePerformance) {
+        int32_t next = t.Position;
+        bool ends = false;
+        if (next == HighIndex) {
+            next = 0;
+            ends = t.PlayRepeatCount == 0 || !t.PlayRepeating;
+        } else if (next < std::numeric_limits<int32_t>::max()) {
+            ++next;
+        }
+        if (!ends && WithinCopy(t, next)) {
+            const auto p = static_cast<std::size_t>(next);
+            plan[n++] = {t.PlayDevice, phrase::NoteOnMessage(t.PlayChannel, t.PlayPitches[p], t.PlayVelocities[p])};
+        }
+    }
+    const auto planned = [&](const TMidiArrayTimer::Ahead::Entry& e) {
+        return std::any_of(plan.begin(), plan.begin() + static_cast<std::ptrdiff_t>(n), [&](const Planned& m) {
+            return e.device == m.device && e.message == m.message && e.stamp == due;
+        });
+    };
+    // What was handed over and is no longer the plan goes back; a note-on
+    // that cannot stays listed, and gets its note-off after the tick.
+    std::erase_if(a.entries, [&](TMidiArrayTimer::Ahead::Entry& e) {
+        if (planned(e))
+            return false;
+        if (e.ticket != 0 && platform::MidiOutRevoke(e.device, e.ticket))
+            return true;
+        e.ticket = 0; // delivered
+        return false;
+    });
+    for (std::size_t i = 0; i < n; ++i) {
+        const Planned& m = plan[i];
+        const bool listed = std::any_of(a.entries.begin(), a.entries.end(), [&](const auto& e) {
+            return e.device == m.device && e.message == m.message && e.stamp == due;
+        });
+        if (listed)
+            continue;
+        const uint64_t ticket = platform::MidiOutSendAhead(m.device, m.message, due);
+        // What is not handed over goes at the tick, and so does all after
+        // it, or a note-on could be placed before the note-off ahead of it.
+        if (ticket == 0)
+            break;
+        a.entries.push_back({m.device, m.message, due, ticket, false});
+    }
+}
+
+void TMidiArray::RevokeAhead(bool final)
+{
+    for (platform::TTimer* timer : timers_)
+        if (auto* t = dynamic_cast<TMidiArrayTimer*>(timer); t != nullptr && t->ahead_)
+            t->ahead_->Settle(final);
+}
+
+void TMidiArray::RequeueAhead()
+{
+    for (platform::TTimer* timer : timers_)
+        if (auto* t = dynamic_cast<TMidiArrayTimer*>(timer); t != nullptr && t->ahead_ && t->ahead_->near)
+            QueueAhead(*t);
+}
+
+void TMidiArray::Replan()
+{
+    for (platform::TTimer* timer : timers_) {
+        auto* t = dynamic_cast<TMidiArrayTimer*>(timer);
+        if (t == nullptr || !t->ahead_)
+            continue;
+        if (t->ahead_->ticking)
+            t->ahead_->Settle(false); // the tick sends the rest after this change
+        else if (t->ahead_->near)
+            QueueAhead(*t);
+    }
+}
+
 void TMidiArray::Play(int32_t Semitones, int32_t Tempo, int32_t MinVelocity, int32_t MaxVelocity)
 {
     // The copy is made before anything else changes, so a zero tempo leaves
@@ -33,9 +223,6 @@ void TMidiArray::Play(int32_t Semitones, int32_t Tempo, int32_t MinVelocity, int
     auto made = std::make_unique<TMidiArrayTimer>(nullptr);
     TMidiArrayTimer& t = *made;
     t.SetEnabled(false);
-    t.ValidatePerformance = [this](TObject* Sender, int32_t Pitch, int32_t CounterValue, bool& CarryOnPlaying) {
-        CheckCarryOn(Sender, Pitch, CounterValue, CarryOnPlaying);
-    };
     // Copied, then adjusted in place: plain loops over plain arrays, which
     // the compiler vectorises. A phrase with no slots (a HighIndex written
     // below 0 by hand) has nothing to play.
@@ -88,25 +275,21 @@ void TMidiArray::Play(int32_t Semitones, int32_t Tempo, int32_t MinVelocity, int
         // The schedule counts from this note-on: a handler that takes its
         // time below shortens the first note instead of delaying the rest.
         const platform::Nanos start = platform::ClockService::Current().Now();
-        SendTo(t.PlayDevice, phrase::NoteOnMessage(t.PlayChannel, t.PlayPitches[0], t.PlayVelocities[0]), start);
-        sounding = true;
-        if (OnNoteStart) {
-            OnNoteStart(this, t.PlayPitches[0], 0, Playing);
-            if (watch.Gone())
-                return;
-        }
+        if (!StartNote(t, start, sounding))
+            return;
         t.EnableFrom(start);
+        ArmAhead(t, start + std::chrono::milliseconds(t.Interval()));
     } catch (...) {
-        if (!watch.Gone()) {
-            if (sounding)
-                Send(phrase::NoteOffMessage(t.PlayChannel, t.PlayPitches[0]));
-            Release(&t);
-        }
+        EndOnError(t, watch, sounding, noteOffDue_.value_or(platform::ClockService::Current().Now()));
         throw;
     }
 }
 
-void TMidiArray::Stop() { Playing = false; }
+void TMidiArray::Stop()
+{
+    Playing = false;
+    Replan();
+}
 
 void TMidiArray::PlayTimerTick(TObject* Sender)
 {
@@ -125,19 +308,15 @@ void TMidiArray::PlayTimerTick(TObject* Sender)
     // it.
     const platform::Nanos due = t.Due();
     bool sounding = WithinCopy(t, t.Position);
+    if (t.ahead_) {
+        t.ahead_->ticking = true;
+        t.ahead_->near = false;
+    }
     try {
-        if (sounding) {
-            // Note-offs follow the device the component has now; a device
-            // opened since Play would otherwise never hear them.
-            SendTo(DeviceHandle, phrase::NoteOffMessage(t.PlayChannel, t.PlayPitches[static_cast<std::size_t>(t.Position)]),
-                   due);
-            sounding = false;
-            if (OnNoteStop) {
-                OnNoteStop(this);
-                if (watch.Gone())
-                    return;
-            }
-        }
+        if (sounding && !EndNote(t, due, sounding))
+            return;
+        // Left empty by Play: the tick passes the component as Sender, so
+        // CheckCarryOn there would never touch Playing.
         if (t.ValidatePerformance) {
             t.ValidatePerformance(this, 0, 0, Playing);
             if (watch.Gone())
@@ -147,51 +326,94 @@ void TMidiArray::PlayTimerTick(TObject* Sender)
             Release(&t);
             return;
         }
-        if (t.Position == HighIndex) {
-            t.Position = 0;
-            if (t.PlayRepeatCount == 0)
-                t.PlayRepeating = false;
-            if (t.PlayRepeating)
-                --t.PlayRepeatCount;
-            t.Finished = !t.PlayRepeating;
-            if (t.Finished) {
-                Playing = false;
-                if (OnPhraseStop) {
-                    OnPhraseStop(this);
-                    if (watch.Gone())
-                        return;
-                }
-                Release(&t);
-                return;
-            }
-        } else if (t.Position < std::numeric_limits<int32_t>::max()) {
-            // Past the copy the count only waits for HighIndex to be raised
-            // to meet it, and no phrase is that long: stop, never overflow.
-            ++t.Position;
-        }
+        if (!NextPosition(t))
+            return;
         if (WithinCopy(t, t.Position)) {
-            const auto p = static_cast<std::size_t>(t.Position);
-            SendTo(t.PlayDevice, phrase::NoteOnMessage(t.PlayChannel, t.PlayPitches[p], t.PlayVelocities[p]), due);
-            sounding = true;
-            if (OnNoteStart) {
-                OnNoteStart(this, t.PlayPitches[p], t.Position, Playing);
-                if (watch.Gone())
-                    return;
-            }
-            t.SetInterval(static_cast<uint32_t>(t.PlayDurations[p]));
+            if (!StartNote(t, due, sounding))
+                return;
+            t.SetInterval(static_cast<uint32_t>(t.PlayDurations[static_cast<std::size_t>(t.Position)]));
         }
         t.SetEnabled(true);
+        if (t.ahead_) {
+            t.ahead_->ticking = false;
+            t.ahead_->Settle(true);
+        }
+        ArmAhead(t, due + std::chrono::milliseconds(t.Interval()));
     } catch (...) {
         // The error goes on to the timer's dispatch and its report; this
         // playback ends here rather than halting with its note held.
-        if (!watch.Gone()) {
-            if (sounding)
-                SendTo(DeviceHandle, phrase::NoteOffMessage(t.PlayChannel, t.PlayPitches[static_cast<std::size_t>(t.Position)]),
-                       due);
-            Release(&t);
-        }
+        EndOnError(t, watch, sounding, due);
         throw;
     }
+}
+
+bool TMidiArray::StartNote(TMidiArrayTimer& t, platform::Nanos stamp, bool& sounding)
+{
+    const platform::ComponentWatch watch(t);
+    const auto p = static_cast<std::size_t>(t.Position);
+    Emit(t, t.PlayDevice, phrase::NoteOnMessage(t.PlayChannel, t.PlayPitches[p], t.PlayVelocities[p]), stamp);
+    sounding = true;
+    if (OnNoteStart) {
+        OnNoteStart(this, t.PlayPitches[p], t.Position, Playing);
+        if (watch.Gone())
+            return false;
+    }
+    return true;
+}
+
+bool TMidiArray::EndNote(TMidiArrayTimer& t, platform::Nanos stamp, bool& sounding)
+{
+    const platform::ComponentWatch watch(t);
+    // Note-offs follow the device the component has now; a device opened
+    // since Play would otherwise never hear them.
+    Emit(t, DeviceHandle, phrase::NoteOffMessage(t.PlayChannel, t.PlayPitches[static_cast<std::size_t>(t.Position)]),
+         stamp);
+    sounding = false;
+    if (OnNoteStop) {
+        OnNoteStop(this);
+        if (watch.Gone())
+            return false;
+    }
+    return true;
+}
+
+bool TMidiArray::NextPosition(TMidiArrayTimer& t)
+{
+    if (t.Position == HighIndex) {
+        t.Position = 0;
+        if (t.PlayRepeatCount == 0)
+            t.PlayRepeating = false;
+        if (t.PlayRepeating)
+            --t.PlayRepeatCount;
+        t.Finished = !t.PlayRepeating;
+        if (t.Finished) {
+            Playing = false;
+            const platform::ComponentWatch watch(t);
+            if (OnPhraseStop) {
+                OnPhraseStop(this);
+                if (watch.Gone())
+                    return false;
+            }
+            Release(&t);
+            return false;
+        }
+    } else if (t.Position < std::numeric_limits<int32_t>::max()) {
+        // Past the copy the count only waits for HighIndex to be raised
+        // to meet it, and no phrase is that long: stop, never overflow.
+        ++t.Position;
+    }
+    return true;
+}
+
+void TMidiArray::EndOnError(TMidiArrayTimer& t, const platform::ComponentWatch& watch, bool sounding,
+                            platform::Nanos stamp)
+{
+    if (watch.Gone())
+        return;
+    if (sounding)
+        SendTo(DeviceHandle, phrase::NoteOffMessage(t.PlayChannel, t.PlayPitches[static_cast<std::size_t>(t.Position)]),
+               stamp);
+    Release(&t);
 }
 
 void TMidiArray::CheckCarryOn(TObject* Sender, int32_t, int32_t, bool& CarryOnPlaying)

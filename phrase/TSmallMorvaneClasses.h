@@ -180,6 +180,15 @@ public:
     bool Playing = false;
     // Repeats of a repeating playback (passes = RepeatCount + 1).
     int32_t RepeatCount = 1;
+    // Milliseconds ahead of its moment that a playback hands each note's
+    // messages to a device that can take them back (the built-in
+    // synthesizer, JACK ports), so a late event loop is not heard late.
+    // 0 or less: each goes at its tick. The events still fire at the note's
+    // moment; anything that changes what must sound (Stop, Playing cleared,
+    // a channel, a device, HighIndex, a note sent directly) takes back what
+    // was handed over and not yet delivered, and a note-on that could not be
+    // taken back gets its note-off.
+    int32_t Lookahead = 30;
 
     // ---- Events. Unassigned ones are skipped; Sender is always this component.
     TNoteStartEvent OnNoteStart;
@@ -424,6 +433,35 @@ private:
     // with the moment it was due.
     void Send(uint32_t message);
     void SendTo(platform::MidiOutHandle device, uint32_t message, platform::Nanos stamp);
+    // Counts a message to the held device in sounding_.
+    void Track(platform::MidiOutHandle device, uint32_t message);
+    // A playback's message at its tick: taken as sent when the same one was
+    // handed over ahead, sent now otherwise.
+    void Emit(TMidiArrayTimer& t, platform::MidiOutHandle device, uint32_t message, platform::Nanos stamp);
+    // Hands the messages of a playback's next tick to the devices, as far
+    // as they will take them, when its moment is within Lookahead.
+    void QueueAhead(TMidiArrayTimer& t);
+    void ArmAhead(TMidiArrayTimer& t, platform::Nanos nextDue);
+    // Something that changes what must sound: a ticking playback takes back
+    // what it handed over (its tick sends the rest after the change); the
+    // others take back what is no longer their next tick and hand over what
+    // now is. RevokeAhead takes back everything (with `final`, a delivered
+    // note-on gets its note-off at once); RequeueAhead hands it over again.
+    void Replan();
+    void RevokeAhead(bool final);
+    void RequeueAhead();
+    // The steps of a playback, shared by Play and its ticks. Each returns
+    // false when a handler destroyed the playback (or this component with
+    // it), which must then be left alone. StartNote sends the note-on of
+    // t.Position and fires OnNoteStart; EndNote sends its note-off and fires
+    // OnNoteStop; `sounding` follows the note.
+    bool StartNote(TMidiArrayTimer& t, platform::Nanos stamp, bool& sounding);
+    bool EndNote(TMidiArrayTimer& t, platform::Nanos stamp, bool& sounding);
+    // Moves to the next note, or ends the playback at its last pass
+    // (OnPhraseStop, then released): false when it has ended.
+    bool NextPosition(TMidiArrayTimer& t);
+    // After an error: the sounding note's note-off, and the playback released.
+    void EndOnError(TMidiArrayTimer& t, const platform::ComponentWatch& watch, bool sounding, platform::Nanos stamp);
     // The single-note events; false when the handler destroyed this
     // component, which must then be left alone.
     bool FireNoteStart(int32_t Pitch);
@@ -467,6 +505,12 @@ public:
     platform::MidiOutHandle PlayDevice = platform::kNullMidiOut;
     bool PlayRepeating = false;
     uint32_t PlayRepeatCount = 0; // passes still to come
+
+private:
+    friend class TMidiArray;
+    // The messages of the next tick handed to the devices ahead of it.
+    struct Ahead;
+    std::unique_ptr<Ahead> ahead_;
 };
 
 // These two name pitches, not the notes they sound: their "C5" is pitch 60,

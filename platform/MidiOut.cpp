@@ -60,6 +60,36 @@ void MidiOutShortMsg(MidiOutHandle handle, uint32_t message, Nanos stamp)
     out.port->Send(bytes, length, out.lastStamp);
 }
 
+uint64_t MidiOutSendAhead(MidiOutHandle handle, uint32_t message, Nanos stamp)
+{
+    OpenPorts& open = Open();
+    const auto it = open.ports.find(handle.id);
+    if (it == open.ports.end())
+        return 0;
+    const uint8_t bytes[3] = {static_cast<uint8_t>(message), static_cast<uint8_t>(message >> 8),
+                              static_cast<uint8_t>(message >> 16)};
+    const std::size_t length = ShortMessageLength(bytes[0]);
+    if (length == 0)
+        return 0;
+    // Not before a message sent for good before it, as for ShortMsg; but the
+    // ones sent ahead do not hold back those sent for now after them.
+    return it->second.port->SendAhead(bytes, length, std::max(it->second.lastStamp, stamp));
+}
+
+bool MidiOutQueuesAhead(MidiOutHandle handle)
+{
+    OpenPorts& open = Open();
+    const auto it = open.ports.find(handle.id);
+    return it != open.ports.end() && it->second.port->QueuesAhead();
+}
+
+bool MidiOutRevoke(MidiOutHandle handle, uint64_t ticket)
+{
+    OpenPorts& open = Open();
+    const auto it = open.ports.find(handle.id);
+    return it != open.ports.end() && it->second.port->Revoke(ticket);
+}
+
 void MidiOutClose(MidiOutHandle handle)
 {
     Open().ports.erase(handle.id);

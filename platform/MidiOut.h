@@ -35,6 +35,16 @@ class MidiPort {
 public:
     virtual ~MidiPort() = default;
     virtual void Send(const uint8_t* bytes, std::size_t length, Nanos stamp) = 0;
+    // Queues a message for its moment (a stamp ahead of now), so that it
+    // can still be taken back. Returns a ticket for Revoke (never 0), or 0
+    // when this output queues nothing ahead (the default) or has no room:
+    // the message is then not sent at all.
+    virtual uint64_t SendAhead(const uint8_t*, std::size_t, Nanos) { return 0; }
+    // Whether SendAhead may take messages now.
+    virtual bool QueuesAhead() { return false; }
+    // Takes back a message sent ahead: true when it will never be delivered,
+    // false when it has been (or is being) delivered.
+    virtual bool Revoke(uint64_t) { return false; }
     // Why this output cannot sound, as one sentence that names what is
     // missing (no audio output, no soundfont, a port that is gone); empty
     // while all is well or not yet known.
@@ -83,6 +93,16 @@ MidiOutHandle MidiOutOpen(int32_t device);
 // to it, so no message is heard before one sent earlier.
 void MidiOutShortMsg(MidiOutHandle handle, uint32_t message, Nanos stamp);
 void MidiOutShortMsg(MidiOutHandle handle, uint32_t message);
+// Queues a message ahead of its stamp where the output can take it back
+// (MidiPort::SendAhead): a ticket for MidiOutRevoke, or 0 when nothing was
+// sent (the null handle, an output that queues nothing ahead, a full queue).
+// Stamps ahead are not held to the order of sending: the output places each
+// at its own moment.
+uint64_t MidiOutSendAhead(MidiOutHandle handle, uint32_t message, Nanos stamp);
+// Whether the output behind handle may take messages ahead now.
+bool MidiOutQueuesAhead(MidiOutHandle handle);
+// True when the message of that ticket will never be delivered.
+bool MidiOutRevoke(MidiOutHandle handle, uint64_t ticket);
 void MidiOutClose(MidiOutHandle handle);
 // The Problem() of the output behind handle; empty for the null handle.
 std::string MidiOutProblem(MidiOutHandle handle);

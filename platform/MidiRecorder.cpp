@@ -1,5 +1,7 @@
 #include "platform/MidiRecorder.h"
 
+#include <algorithm>
+
 namespace platform {
 namespace {
 
@@ -12,6 +14,29 @@ public:
     {
         log_->messages.push_back(
             {ClockService::Current().Now(), stamp, std::vector<uint8_t>(bytes, bytes + length), port_});
+    }
+
+    uint64_t SendAhead(const uint8_t* bytes, std::size_t length, Nanos stamp) override
+    {
+        if (!log_->ahead)
+            return 0;
+        const uint64_t ticket = ++log_->tickets;
+        log_->messages.push_back(
+            {ClockService::Current().Now(), stamp, std::vector<uint8_t>(bytes, bytes + length), port_, ticket});
+        return ticket;
+    }
+
+    bool QueuesAhead() override { return log_->ahead; }
+
+    bool Revoke(uint64_t ticket) override
+    {
+        auto& got = log_->messages;
+        const auto it = std::find_if(got.begin(), got.end(), [&](const RecordedMidi& m) { return m.ticket == ticket; });
+        if (ticket == 0 || it == got.end() || ClockService::Current().Now() >= it->stamp + log_->latency)
+            return false;
+        log_->revoked.push_back(*it);
+        got.erase(it);
+        return true;
     }
 
 private:

@@ -15,14 +15,19 @@ struct RecordedMidi {
     Nanos stamp; // when it was due
     std::vector<uint8_t> bytes;
     int port = 0; // the opening of the device it came through: 1, 2, ...
+    uint64_t ticket = 0; // sent ahead (MidiOutSendAhead); 0 for one sent for now
 };
 
 class MidiRecorder {
 public:
     struct Log {
         std::vector<RecordedMidi> messages;
+        std::vector<RecordedMidi> revoked; // taken back in time, in the order taken back
         int opens = 0;
         int closes = 0;
+        bool ahead = false;
+        Nanos latency{0};
+        uint64_t tickets = 0;
     };
 
     MidiRecorder() : log_(std::make_shared<Log>()) {}
@@ -31,10 +36,26 @@ public:
     // as one close.
     std::unique_ptr<MidiPort> OpenPort();
 
+    // What the device received: every message sent for now, and every one
+    // sent ahead that was not taken back.
     const std::vector<RecordedMidi>& Messages() const { return log_->messages; }
+    // Messages sent ahead and then taken back before they were delivered.
+    const std::vector<RecordedMidi>& Revoked() const { return log_->revoked; }
+    // Takes messages ahead of their stamps from now on (by default it takes
+    // none, as the simplest outputs), delivering each at its stamp plus
+    // `latency`: until then it can be taken back.
+    void QueueAhead(Nanos latency)
+    {
+        log_->ahead = true;
+        log_->latency = latency;
+    }
     int Opens() const { return log_->opens; }
     int Closes() const { return log_->closes; }
-    void ClearMessages() { log_->messages.clear(); }
+    void ClearMessages()
+    {
+        log_->messages.clear();
+        log_->revoked.clear();
+    }
 
 private:
     std::shared_ptr<Log> log_;

@@ -82,6 +82,77 @@ TEST(PlaceMessages, LatenessIsMeasuredAndAFullQueueRefuses)
     EXPECT_TRUE(queue.Empty());
 }
 
+TimedMessage Off(Nanos due, uint8_t key) { return {due, {0x80, key, 127}, 3}; }
+
+// Every message a queue gives up to `until`, a block of 64 frames of 20 us
+// at a time, with room for `room` messages per block; latency 0.
+std::vector<std::pair<uint8_t, uint8_t>> TakeAll(platform::RevocableQueue<16>& queue, Nanos until, int room = 64)
+{
+    std::vector<std::pair<uint8_t, uint8_t>> got;
+    platform::DeliveryCounters counters;
+    for (Nanos start{0}; start < until; start += 1280us) {
+        int left = room;
+        platform::PlaceQueued(queue, {start, 20'000.0, 64}, 0ms, counters, [&](int, const TimedMessage& m) {
+            if (left == 0)
+                return false;
+            --left;
+            got.emplace_back(m.bytes[0], m.bytes[1]);
+            return true;
+        });
+    }
+    return got;
+}
+
+TEST(RevocableQueue, TakesEarliestFirstAndGivesUpWhatIsRevokedInTime)
+{
+    platform::RevocableQueue<16> queue;
+    platform::DeliveryCounters counters;
+    // Sent ahead out of order: the next note's messages, then one for now.
+    const uint64_t later = queue.Push(Note(5ms, 2), counters, true);
+    const uint64_t off = queue.Push(Off(5ms, 1), counters, true);
+    const uint64_t now = queue.Push(Note(1ms, 3), counters);
+    ASSERT_NE(later, 0u);
+    ASSERT_NE(off, 0u);
+    ASSERT_NE(now, 0u);
+    EXPECT_EQ(TakeAll(queue, 2ms), (std::vector<std::pair<uint8_t, uint8_t>>{{0x90, 3}}));
+    EXPECT_FALSE(queue.Revoke(now)) << "delivered already";
+    EXPECT_TRUE(queue.Revoke(later));
+    EXPECT_FALSE(queue.Revoke(later)) << "only once";
+    // Equal moments in the order sent; the revoked one never comes.
+    EXPECT_EQ(TakeAll(queue, 10ms), (std::vector<std::pair<uint8_t, uint8_t>>{{0x80, 1}}));
+    EXPECT_FALSE(queue.Revoke(off));
+    EXPECT_TRUE(queue.Idle());
+    EXPECT_EQ(counters.Read().dropped, 0u);
+}
+
+TEST(RevocableQueue, AFullQueueRefusesWholeNotesAndABacklogIsSpreadOverBlocks)
+{
+    // Nobody takes from the queue (the server has stalled) while notes keep
+    // coming: 16 slots, 2 of them held for note-offs.
+    platform::RevocableQueue<16> queue;
+    platform::DeliveryCounters counters;
+    int taken = 0, refusedOns = 0;
+    for (uint8_t key = 1; key <= 12; ++key) {
+        const Nanos at = 1ms * key;
+        const bool on = queue.Push(Note(at, key), counters) != 0;
+        const bool off = queue.Push(Off(at + 500us, key), counters) != 0;
+        SCOPED_TRACE(int(key));
+        EXPECT_EQ(on, off) << "a note goes whole or not at all";
+        taken += on;
+        refusedOns += !on;
+    }
+    EXPECT_EQ(taken, 7); // until only the reserve is left
+    EXPECT_EQ(counters.Read().dropped, 2u * refusedOns);
+    // The backlog, all of it late, comes two messages a block, in order.
+    const auto got = TakeAll(queue, 40ms, 2);
+    ASSERT_EQ(got.size(), 14u);
+    for (std::size_t i = 0; i < got.size(); i += 2) {
+        EXPECT_EQ(got[i].first, 0x90);
+        EXPECT_EQ(got[i + 1], std::make_pair(uint8_t{0x80}, got[i].second));
+    }
+    EXPECT_TRUE(queue.Idle());
+}
+
 // A driver that asks for 64-frame blocks at 48 kHz, woken late by `jitter[i]`.
 std::vector<Nanos> Requests(Nanos origin, const std::vector<Nanos>& jitter, double ppm = 0)
 {

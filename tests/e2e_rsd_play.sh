@@ -50,7 +50,9 @@ tempo=20
 rsd_pid=$!
 # Messages as "frame bytes...": "  32768: 90 27 4b note on ..." gives "32768 90 27 4b".
 messages() { sed -n 's/^ *\([0-9]*\): *\(\([0-9a-f][0-9a-f] \?\)\{1,3\}\).*/\1 \2/p' "$work/dump.txt" | sed 's/ *$//'; }
-third_note_on() { [[ $(messages | awk '$2 == "90"' | wc -l) -ge 3 ]]; }
+# The note-on reaches the port ahead of the tick that reports it when the
+# event loop is late, so both are waited for.
+third_note_on() { [[ $(messages | awk '$2 == "90"' | wc -l) -ge 3 ]] && grep -q "note 3 of 51" "$work/play.txt"; }
 # Mid-phrase: once the third note has begun.
 wait_until 300 third_note_on || fail "the playback did not reach its third note: $(cat "$work/play.err")"
 kill -"$signal" "$rsd_pid"
