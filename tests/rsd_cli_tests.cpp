@@ -713,7 +713,7 @@ TEST_F(RsdCommand, EachValueOutOfItsRangeIsRefusedWithTwoBeforeAnyWork)
         {"an empty picture", {"show", "demo.tnd", "--picture", ""},
          "--picture must name a .svg or .png file, not \"\""},
         {"an octave out of range", {"row", "--octave", "10", "-o", "old.tnd"},
-         "--octave must be a whole number from 1 to 9, not \"10\""},
+         "--octave must be a whole number from 0 to 8, not \"10\""},
         {"a seed that is no number", {"transform", "demo.tnd", "--seed", "x", "-o", "old.tnd"},
          "--seed must be a whole number from 0 to 18446744073709551615, not \"x\""},
         {"a chance above 1", {"transform", "demo.tnd", "--shuffle", "1.5", "-o", "old.tnd"},
