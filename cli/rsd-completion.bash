@@ -36,9 +36,9 @@ _rsd_entries()
         /^[^ ]/ { flush(); section = $0; next }
         /^  [^ ]/ {
             flush()
-            line = substr($0, 3); spec = line; desc = ""
-            if (match(line, /   */)) { spec = substr(line, 1, RSTART - 1); desc = substr(line, RSTART + RLENGTH) }
-            n = split(spec, t, " ")
+            line = substr($0, 3); head = line; desc = ""
+            if (match(line, /   */)) { head = substr(line, 1, RSTART - 1); desc = substr(line, RSTART + RLENGTH) }
+            n = split(head, t, " ")
             if (section ~ /^Subcommands/) { print "cmd", t[1]; next }
             if (section ~ /^Positionals/) { kind = "pos"; next }
             if (section !~ /^Options/ || t[1] !~ /^-/) next
