@@ -160,7 +160,7 @@ int main(int argc, char* argv[])
     QApplication::setApplicationVersion(RSD_VERSION);
     QGuiApplication::setDesktopFileName(kProgram); // the desktop entry's icon and name on Wayland
     platform::InstallQtUserInterface();
-    platform::UseSystemMidiDevices();
+    devices::UseSystemMidiDevices();
     TForm1 form;
     form.show();
     if (!file.empty())

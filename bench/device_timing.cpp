@@ -50,7 +50,7 @@
 
 using namespace std::chrono_literals;
 using platform::Nanos;
-using platform::SteadyNow;
+using devices::SteadyNow;
 
 namespace {
 
@@ -322,13 +322,13 @@ const uint8_t kStroke[3] = {0x99, kKey, 120};
 
 Stats Floor(const std::vector<int>& durations)
 {
-    std::vector<platform::TimedMessage> messages{{0ns, {0xB9, 91, 0}, 3}, {0ns, {0xB9, 93, 0}, 3}};
+    std::vector<devices::TimedMessage> messages{{0ns, {0xB9, 91, 0}, 3}, {0ns, {0xB9, 93, 0}, 3}};
     Nanos t = 100ms;
     for (int d : durations) {
         messages.push_back({t, {0x99, kKey, 120}, 3});
         t += std::chrono::milliseconds(d);
     }
-    const auto audio = platform::RenderMessages(messages, t + 500ms);
+    const auto audio = devices::RenderMessages(messages, t + 500ms);
     return Summarise(IntervalErrors(Onsets(audio.left, durations), durations));
 }
 
@@ -356,11 +356,11 @@ std::string Report(const char* device, bool stamped, Nanos latency, const std::v
 
 std::string SynthRun(const std::vector<int>& durations, Nanos latency, bool stamped)
 {
-    platform::SynthOptions options;
+    devices::SynthOptions options;
     options.audioDrivers = {"jack"};
     options.latency = latency;
-    auto synth = platform::FluidSynthPort::Open(options);
-    if (synth->WaitUntilStarted(60s) != platform::FluidSynthPort::State::Ready)
+    auto synth = devices::FluidSynthPort::Open(options);
+    if (synth->WaitUntilStarted(60s) != devices::FluidSynthPort::State::Ready)
         return "synthesizer did not start: " + synth->Problem();
     Recorder recorder;
     // The synthesizer's client is "Range Serialism Demo", or "...-01" beside
@@ -397,7 +397,7 @@ std::string PortRun(const std::vector<int>& durations, Nanos latency, bool stamp
         return "no receiver";
     const auto ms = [](auto d) { return std::chrono::duration<double, std::milli>(d).count(); };
     auto t0 = std::chrono::steady_clock::now();
-    auto port = platform::OpenJackMidiPort(receiver->PortName(), latency);
+    auto port = devices::OpenJackMidiPort(receiver->PortName(), latency);
     const double firstOpen = ms(std::chrono::steady_clock::now() - t0);
     if (!port)
         return "cannot open the port";
@@ -405,7 +405,7 @@ std::string PortRun(const std::vector<int>& durations, Nanos latency, bool stamp
     port.reset();
     const double close = ms(std::chrono::steady_clock::now() - t0);
     t0 = std::chrono::steady_clock::now();
-    port = platform::OpenJackMidiPort(receiver->PortName(), latency);
+    port = devices::OpenJackMidiPort(receiver->PortName(), latency);
     const double reopen = ms(std::chrono::steady_clock::now() - t0);
     std::this_thread::sleep_for(1500ms); // the graph settles after the new clients
     Recorder watch; // for the xruns

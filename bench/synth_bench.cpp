@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-using platform::FluidSynthPort;
+using devices::FluidSynthPort;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -57,17 +57,17 @@ const char* Name(FluidSynthPort::State s)
 int main(int argc, char** argv)
 {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    if (!platform::SoundfontReadable(platform::kDefaultSoundfont)) {
-        std::fprintf(stderr, "no soundfont at %s (install fluid-soundfont-gm)\n", platform::kDefaultSoundfont);
+    if (!devices::SoundfontReadable(devices::kDefaultSoundfont)) {
+        std::fprintf(stderr, "no soundfont at %s (install fluid-soundfont-gm)\n", devices::kDefaultSoundfont);
         return 1;
     }
 
     std::printf("output latency from the buffer settings: %d frames x %d periods at %d Hz = %.2f ms"
                 " (%.2f ms at 44100 Hz)\n",
-                platform::kSynthPeriodSize, platform::kSynthPeriods, platform::kSynthSampleRate,
-                platform::SynthOutputLatencyMs(), platform::SynthOutputLatencyMs(44100));
+                devices::kSynthPeriodSize, devices::kSynthPeriods, devices::kSynthSampleRate,
+                devices::SynthOutputLatencyMs(), devices::SynthOutputLatencyMs(44100));
 
-    platform::SynthOptions offline;
+    devices::SynthOptions offline;
     offline.audioDrivers.clear();
     std::vector<double> open, load, rss;
     for (int i = 0; i < runs; ++i) {

@@ -69,7 +69,7 @@ void AddPlaying(CLI::App& command, Arguments& a)
 
 int Devices()
 {
-    platform::UseSystemMidiDevices();
+    devices::UseSystemMidiDevices();
     for (const platform::MidiDeviceInfo& d : platform::ListMidiOutputs())
         std::printf("%d  %s\n", d.number, d.name.c_str());
     return 0;
@@ -139,17 +139,17 @@ int Render(const Arguments& a)
         RecordPlayback(*phrase, settings.semitones, settings.tempo, kMinVelocity, kMaxVelocity, kLongestRender);
     if (!played.Complete)
         throw BadValue("The playback lasts more than a WAV file holds (6 h 12 min at 48 kHz).");
-    platform::RenderOptions options;
+    devices::RenderOptions options;
     options.soundfont = a.soundfont;
-    const auto messages = platform::TimedMessages(played.Messages);
+    const auto messages = devices::TimedMessages(played.Messages);
     const platform::Nanos length = played.Length + kRenderTail;
     std::string problem;
     if (a.out == "-") {
-        problem = platform::RenderWav(messages, length, options,
+        problem = devices::RenderWav(messages, length, options,
                                       [](const void* data, std::size_t size) { WriteToStandardOutput(data, size); });
     } else {
         platform::FileWriter file(a.out); // the old file stays until the new one is whole
-        problem = platform::RenderWav(messages, length, options,
+        problem = devices::RenderWav(messages, length, options,
                                       [&](const void* data, std::size_t size) { file.Write(data, size); });
         if (problem.empty())
             file.Commit();
@@ -371,7 +371,7 @@ CLI::App* AddRender(CLI::App& app, Arguments& a, Runner& run)
         ->type_name("OUT.wav");
     render->add_option("--soundfont", a.soundfont, "The General MIDI soundfont to play with")
         ->type_name("SF2")
-        ->default_str(platform::kDefaultSoundfont);
+        ->default_str(devices::kDefaultSoundfont);
     AddPlaying(*render, a);
     render->parse_complete_callback([&a] {
         if (a.out != "-" && !HasExtension(a.out, ".wav"))

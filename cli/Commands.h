@@ -25,7 +25,7 @@ namespace rsd {
 struct Arguments {
     std::string in, out, format, seed, octave, picture;
     std::string device = "0", semitones = "0", tempo = "100", repeats = "0";
-    std::string soundfont = platform::kDefaultSoundfont;
+    std::string soundfont = devices::kDefaultSoundfont;
     // Which notes of a MIDI IN are taken; how a MIDI OUT is written.
     int32_t track = 0, channel = 0, bpm = 0;
     std::string chord = "highest", timeSignature;

@@ -61,12 +61,12 @@ void CatchStopSignals()
 class StartedDevices final : public platform::MidiDevices {
 public:
     explicit StartedDevices(std::unique_ptr<platform::MidiPort> synth) : synth_(std::move(synth)) {}
-    std::vector<platform::MidiDeviceInfo> List() override { return platform::SystemMidiDevices().List(); }
+    std::vector<platform::MidiDeviceInfo> List() override { return devices::SystemMidiDevices().List(); }
     std::unique_ptr<platform::MidiPort> Open(int32_t number) override
     {
         if (number == 0 && synth_)
             return std::move(synth_);
-        return platform::SystemMidiDevices().Open(number);
+        return devices::SystemMidiDevices().Open(number);
     }
 
 private:
@@ -75,8 +75,8 @@ private:
 
 std::unique_ptr<platform::MidiPort> StartSynthesizer()
 {
-    auto synth = platform::FluidSynthPort::Open();
-    if (synth->WaitUntilStarted(kSynthStartLimit) == platform::FluidSynthPort::State::Failed)
+    auto synth = devices::FluidSynthPort::Open();
+    if (synth->WaitUntilStarted(kSynthStartLimit) == devices::FluidSynthPort::State::Failed)
         throw std::runtime_error("MIDI output 0, the built-in synthesizer, cannot sound. " + synth->Problem());
     return synth;
 }
@@ -228,7 +228,7 @@ int PlayPhrase(std::unique_ptr<TMidiArray> phrase, const PlaySettings& settings)
     if (stopSignal != 0) {
         // Ended by the signal, the program runs no exit handlers: the last
         // note-offs must have left first (bounded), or the port keeps a note.
-        platform::WaitForJackMidiDelivery(500ms);
+        devices::WaitForJackMidiDelivery(500ms);
         ::signal(stopSignal, SIG_DFL);
         ::raise(stopSignal);
     }

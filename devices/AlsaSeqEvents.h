@@ -10,7 +10,7 @@
 #include <string>
 #include <utility>
 
-namespace platform::detail {
+namespace devices::detail {
 
 // "client name:port name client:port".
 std::string AlsaPortName(const std::string& client, const std::string& port, int clientId, int portId);
@@ -28,9 +28,9 @@ bool EncodeAlsaEvent(const TimedMessage& m, snd_seq_event_t& event);
 // when that moment has passed by `now`.
 struct QueueSlot {
     bool direct = false;
-    Nanos at{0};       // on the queue's time; for a direct one, now
-    Nanos lateness{0}; // how late a direct one is
+    platform::Nanos at{0};       // on the queue's time; for a direct one, now
+    platform::Nanos lateness{0}; // how late a direct one is
 };
-QueueSlot ScheduleOnQueue(Nanos due, Nanos latency, Nanos queueStart, Nanos now, Nanos previous);
+QueueSlot ScheduleOnQueue(platform::Nanos due, platform::Nanos latency, platform::Nanos queueStart, platform::Nanos now, platform::Nanos previous);
 
-} // namespace platform::detail
+} // namespace devices::detail

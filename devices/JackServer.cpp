@@ -4,7 +4,7 @@
 
 #include <jack/jack.h>
 
-namespace platform {
+namespace devices {
 
 bool JackServerRunning()
 {
@@ -19,4 +19,4 @@ bool JackServerRunning()
     return true;
 }
 
-} // namespace platform
+} // namespace devices

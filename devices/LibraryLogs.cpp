@@ -12,10 +12,10 @@
 #include <mutex>
 #include <string>
 
-namespace platform {
+namespace devices {
 namespace {
 
-void FromJack(const char* message) { ReportDebug(std::string("JACK: ") + message); }
+void FromJack(const char* message) { platform::ReportDebug(std::string("JACK: ") + message); }
 
 void FromAlsa(const char* file, int line, const char* function, int, const char* format, ...)
 {
@@ -24,21 +24,21 @@ void FromAlsa(const char* file, int line, const char* function, int, const char*
     va_start(arguments, format);
     std::vsnprintf(text, sizeof text, format, arguments);
     va_end(arguments);
-    ReportDebug("ALSA: " + std::string(text) + " (" + file + ":" + std::to_string(line) + ", " + function + ")");
+    platform::ReportDebug("ALSA: " + std::string(text) + " (" + file + ":" + std::to_string(line) + ", " + function + ")");
 }
 
 void FromFluidSynth(int level, const char* message, void*)
 {
     static constexpr const char* kLevels[] = {"panic", "error", "warning", "info", "debug"};
     const char* name = level >= 0 && level <= FLUID_DBG ? kLevels[level] : "?";
-    ReportDebug(std::string("FluidSynth ") + name + ": " + message);
+    platform::ReportDebug(std::string("FluidSynth ") + name + ": " + message);
 }
 
 // A soundfont that is none makes libinstpatch fail its own checks, and GLib
 // would print a "CRITICAL" line of its own beside our one-line error.
 void FromGLib(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer)
 {
-    ReportDebug(std::string("GLib") + (domain != nullptr ? std::string(" ") + domain : std::string()) +
+    platform::ReportDebug(std::string("GLib") + (domain != nullptr ? std::string(" ") + domain : std::string()) +
                 ((level & G_LOG_LEVEL_CRITICAL) ? " critical: " : ": ") + (message != nullptr ? message : ""));
 }
 
@@ -57,4 +57,4 @@ void RouteLibraryMessages()
     });
 }
 
-} // namespace platform
+} // namespace devices

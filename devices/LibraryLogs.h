@@ -6,10 +6,10 @@
 // are silent on failure, so those lines go to the debug channel instead
 // (platform::ReportDebug: shown with RSD_DEBUG=1).
 
-namespace platform {
+namespace devices {
 
 // Installs the handlers, once per process. Everything in the devices library
 // calls it before it first touches one of the libraries.
 void RouteLibraryMessages();
 
-} // namespace platform
+} // namespace devices

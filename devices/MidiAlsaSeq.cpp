@@ -10,7 +10,7 @@
 #include <mutex>
 #include <thread>
 
-namespace platform {
+namespace devices {
 namespace detail {
 
 std::string AlsaPortName(const std::string& client, const std::string& port, int clientId, int portId)
@@ -49,13 +49,13 @@ bool EncodeAlsaEvent(const TimedMessage& m, snd_seq_event_t& event)
     return true;
 }
 
-QueueSlot ScheduleOnQueue(Nanos due, Nanos latency, Nanos queueStart, Nanos now, Nanos previous)
+QueueSlot ScheduleOnQueue(platform::Nanos due, platform::Nanos latency, platform::Nanos queueStart, platform::Nanos now, platform::Nanos previous)
 {
-    const Nanos at = std::max(due + latency - queueStart, previous);
-    const Nanos elapsed = now - queueStart;
+    const platform::Nanos at = std::max(due + latency - queueStart, previous);
+    const platform::Nanos elapsed = now - queueStart;
     if (at < elapsed)
         return {true, elapsed, elapsed - at};
-    return {false, at, Nanos(0)};
+    return {false, at, platform::Nanos(0)};
 }
 
 } // namespace detail
@@ -65,7 +65,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr const char* kClientName = "Range Serialism Demo";
-constexpr Nanos kCloseBudget = 50ms;
+constexpr platform::Nanos kCloseBudget = 50ms;
 
 // The process's sequencer client and its queue, opened on first use and kept.
 class Sequencer {
@@ -80,7 +80,7 @@ public:
     snd_seq_t* seq = nullptr;
     int client = -1;
     int queue = -1;
-    Nanos queueStart{0};
+    platform::Nanos queueStart{0};
     std::mutex mutex; // a sequencer handle is not for two threads at once
 
 private:
@@ -107,9 +107,9 @@ private:
     }
 };
 
-class AlsaSeqPort final : public MidiPort {
+class AlsaSeqPort final : public platform::MidiPort {
 public:
-    AlsaSeqPort(Sequencer& sequencer, int port, std::pair<int, int> destination, std::string name, Nanos latency)
+    AlsaSeqPort(Sequencer& sequencer, int port, std::pair<int, int> destination, std::string name, platform::Nanos latency)
         : sequencer_(sequencer), port_(port), destination_(destination), name_(std::move(name)), latency_(latency)
     {
     }
@@ -117,14 +117,14 @@ public:
     ~AlsaSeqPort() override
     {
         // Deleting the port drops what is still queued from it.
-        const Nanos deadline = SteadyNow() + kCloseBudget;
+        const platform::Nanos deadline = SteadyNow() + kCloseBudget;
         while (SteadyNow() - sequencer_.queueStart < last_ && SteadyNow() < deadline)
             std::this_thread::sleep_for(1ms);
         std::lock_guard lock(sequencer_.mutex);
         snd_seq_delete_simple_port(sequencer_.seq, port_);
     }
 
-    void Send(const uint8_t* bytes, std::size_t length, Nanos stamp) override
+    void Send(const uint8_t* bytes, std::size_t length, platform::Nanos stamp) override
     {
         TimedMessage m{stamp, {}, static_cast<uint8_t>(length)};
         if (!WellFormed(bytes, length))
@@ -162,8 +162,8 @@ private:
     int port_;
     std::pair<int, int> destination_;
     std::string name_;
-    Nanos latency_;
-    Nanos last_{0}; // on the queue's time
+    platform::Nanos latency_;
+    platform::Nanos last_{0}; // on the queue's time
     DeliveryCounters counters_;
 };
 
@@ -201,7 +201,7 @@ std::vector<std::string> AlsaSeqPortNames()
     return names;
 }
 
-std::unique_ptr<MidiPort> OpenAlsaSeqPort(const std::string& name, Nanos latency)
+std::unique_ptr<platform::MidiPort> OpenAlsaSeqPort(const std::string& name, platform::Nanos latency)
 {
     Sequencer* sequencer = Sequencer::Instance();
     const auto address = detail::AlsaAddressOf(name);
@@ -222,4 +222,4 @@ std::unique_ptr<MidiPort> OpenAlsaSeqPort(const std::string& name, Nanos latency
     return std::make_unique<AlsaSeqPort>(*sequencer, port, *address, name, latency);
 }
 
-} // namespace platform
+} // namespace devices

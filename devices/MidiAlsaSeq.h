@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace platform {
+namespace devices {
 
 // True when the kernel has a sequencer (/dev/snd/seq).
 bool AlsaSequencerPresent();
@@ -25,6 +25,6 @@ std::vector<std::string> AlsaSeqPortNames();
 
 // An output connected to the named port; null without a sequencer or such a
 // port. Closing waits for the messages already scheduled, at most 50 ms.
-std::unique_ptr<MidiPort> OpenAlsaSeqPort(const std::string& name, Nanos latency);
+std::unique_ptr<platform::MidiPort> OpenAlsaSeqPort(const std::string& name, platform::Nanos latency);
 
-} // namespace platform
+} // namespace devices

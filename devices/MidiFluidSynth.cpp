@@ -17,7 +17,7 @@
 #include <sys/stat.h>
 #include <thread>
 
-namespace platform {
+namespace devices {
 namespace {
 
 bool HasOption(fluid_settings_t* settings, const char* name, const std::string& option)
@@ -86,7 +86,7 @@ struct FluidSynthPort::Impl {
     // The ticket of `m` itself; 0 when refused or ignored.
     uint64_t Enqueue(const TimedMessage& m, bool ahead = false);
     void Finish(State result, std::string why);
-    void Make(float* left, float* right, int frames, Nanos start, Nanos latency);
+    void Make(float* left, float* right, int frames, platform::Nanos start, platform::Nanos latency);
 
     static int AudioCallback(void* data, int len, int, float*[], int nout, float* out[])
     {
@@ -120,7 +120,7 @@ void FluidSynthPort::Impl::Start()
         if (driverName.empty()) {
             if (closing)
                 return Finish(State::Failed, {});
-            ReportDebug("built-in synthesizer: no audio output would start; it stays silent");
+            platform::ReportDebug("built-in synthesizer: no audio output would start; it stays silent");
             return Finish(State::Failed, kNoAudio);
         }
     }
@@ -131,7 +131,7 @@ void FluidSynthPort::Impl::Start()
     if (!core.Create(rate))
         return Finish(State::Failed, "FluidSynth cannot start.");
     if (!core.Load(options.soundfont)) {
-        ReportDebug("built-in synthesizer: cannot load the soundfont " + options.soundfont + "; it stays silent");
+        platform::ReportDebug("built-in synthesizer: cannot load the soundfont " + options.soundfont + "; it stays silent");
         return Finish(State::Failed, NotASoundfont(options.soundfont));
     }
     Finish(State::Ready, {});
@@ -192,15 +192,15 @@ void FluidSynthPort::Impl::FromDriver(float* left, float* right, int frames)
 {
     if (!ready.load(std::memory_order_acquire))
         return; // the driver hands over silence
-    const Nanos start = clock.BlockStart(SteadyNow(), framesMade, frames);
+    const platform::Nanos start = clock.BlockStart(SteadyNow(), framesMade, frames);
     framesMade += frames;
-    const Nanos oneBlock(static_cast<int64_t>(clock.FramePeriod() * frames));
-    const Nanos latency = std::max(options.latency, oneBlock + kMinimumLead);
+    const platform::Nanos oneBlock(static_cast<int64_t>(clock.FramePeriod() * frames));
+    const platform::Nanos latency = std::max(options.latency, oneBlock + kMinimumLead);
     latencyInForce.store(latency.count(), std::memory_order_relaxed);
     Make(left, right, frames, start, latency);
 }
 
-void FluidSynthPort::Impl::Make(float* left, float* right, int frames, Nanos start, Nanos latency)
+void FluidSynthPort::Impl::Make(float* left, float* right, int frames, platform::Nanos start, platform::Nanos latency)
 {
     const Block block{start, 1e9 / core.SampleRate(), frames};
     int made = 0;
@@ -220,7 +220,7 @@ std::unique_ptr<FluidSynthPort> FluidSynthPort::Open(const SynthOptions& options
     auto impl = std::make_unique<Impl>();
     impl->options = options;
     if (const std::string problem = SoundfontProblem(options.soundfont); !problem.empty()) {
-        ReportDebug("built-in synthesizer: " + problem + " It stays silent.");
+        platform::ReportDebug("built-in synthesizer: " + problem + " It stays silent.");
         impl->Finish(State::Failed, problem);
         return std::unique_ptr<FluidSynthPort>(new FluidSynthPort(std::move(impl)));
     }
@@ -239,7 +239,7 @@ FluidSynthPort::~FluidSynthPort()
         delete_fluid_audio_driver(impl_->driver);
 }
 
-void FluidSynthPort::Send(const uint8_t* bytes, std::size_t length, Nanos stamp)
+void FluidSynthPort::Send(const uint8_t* bytes, std::size_t length, platform::Nanos stamp)
 {
     if (!WellFormed(bytes, length))
         return;
@@ -258,7 +258,7 @@ void FluidSynthPort::Send(const uint8_t* bytes, std::size_t length, Nanos stamp)
     }
 }
 
-uint64_t FluidSynthPort::SendAhead(const uint8_t* bytes, std::size_t length, Nanos stamp)
+uint64_t FluidSynthPort::SendAhead(const uint8_t* bytes, std::size_t length, platform::Nanos stamp)
 {
     if (!WellFormed(bytes, length))
         return 0;
@@ -301,10 +301,10 @@ std::string FluidSynthPort::AudioDriver()
     return impl_->state == State::Ready ? impl_->driverName : std::string();
 }
 
-Nanos FluidSynthPort::Latency()
+platform::Nanos FluidSynthPort::Latency()
 {
     const int64_t inForce = impl_->latencyInForce.load(std::memory_order_relaxed);
-    return inForce > 0 ? Nanos(inForce) : impl_->options.latency;
+    return inForce > 0 ? platform::Nanos(inForce) : impl_->options.latency;
 }
 
 DeliveryCounts FluidSynthPort::Counts() { return impl_->counters.Read(); }
@@ -323,7 +323,7 @@ void FluidSynthPort::Render(float* left, float* right, int frames)
 std::string SoundfontProblem(const std::string& path)
 {
     // Non-blocking: a FIFO would otherwise wait for a writer forever.
-    const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    const platform::Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!file)
         return NoSoundfont(path);
     struct stat st {};
@@ -339,4 +339,4 @@ double SynthOutputLatencyMs(int sampleRate)
     return 1000.0 * kSynthPeriodSize * kSynthPeriods / sampleRate;
 }
 
-} // namespace platform
+} // namespace devices

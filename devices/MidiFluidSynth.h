@@ -24,14 +24,14 @@
 #include <string>
 #include <vector>
 
-namespace platform {
+namespace devices {
 
 // Where Debian's fluid-soundfont-gm (or another General MIDI set) is named.
 inline constexpr const char* kDefaultSoundfont = "/usr/share/sounds/sf2/default-GM.sf2";
 
 // From a message's stamp to its frame in the audio stream; the audio
 // output's own buffer comes on top (SynthOutputLatencyMs).
-inline constexpr Nanos kDefaultSynthLatency = std::chrono::microseconds(4000);
+inline constexpr platform::Nanos kDefaultSynthLatency = std::chrono::microseconds(4000);
 
 struct SynthOptions {
     std::string soundfont = kDefaultSoundfont;
@@ -48,16 +48,16 @@ struct SynthOptions {
     // Stamp to sound. A message must reach the port at least one audio block
     // before its moment to be placed exactly, so a latency shorter than one
     // block of the output plus kMinimumLead is raised to that.
-    Nanos latency = kDefaultSynthLatency;
+    platform::Nanos latency = kDefaultSynthLatency;
 };
-inline constexpr Nanos kMinimumLead = std::chrono::microseconds(500);
+inline constexpr platform::Nanos kMinimumLead = std::chrono::microseconds(500);
 
 // Buffer settings of the audio output.
 inline constexpr int kSynthSampleRate = 48000; // Hz; JACK imposes its own
 inline constexpr int kSynthPeriodSize = 64;    // frames per period
 inline constexpr int kSynthPeriods = 3;        // periods in the device buffer
 
-class FluidSynthPort final : public MidiPort {
+class FluidSynthPort final : public platform::MidiPort {
 public:
     enum class State { Starting, Ready, Failed };
 
@@ -79,10 +79,10 @@ public:
     // or the first message on a channel other than 0, reads that preset's
     // samples on the calling thread: 1 to 15 ms with the soundfont in the page
     // cache, more from a cold disk.
-    void Send(const uint8_t* bytes, std::size_t length, Nanos stamp) override;
+    void Send(const uint8_t* bytes, std::size_t length, platform::Nanos stamp) override;
     // Once Ready, messages may also be sent ahead, in any order of stamps,
     // and taken back until the audio thread takes them; before, 0 (not sent).
-    uint64_t SendAhead(const uint8_t* bytes, std::size_t length, Nanos stamp) override;
+    uint64_t SendAhead(const uint8_t* bytes, std::size_t length, platform::Nanos stamp) override;
     bool Revoke(uint64_t ticket) override;
     bool QueuesAhead() override { return CurrentState() == State::Ready; }
 
@@ -102,7 +102,7 @@ public:
     // Stamp to frame as in force: the options' latency, or more where the
     // output's blocks are long (see SynthOptions::latency). The options'
     // value until the output has asked for its first block.
-    Nanos Latency();
+    platform::Nanos Latency();
     DeliveryCounts Counts();
 
     // For a port opened without audio drivers: makes the next `frames`
@@ -131,4 +131,4 @@ bool SoundfontReadable(const std::string& path);
 // server's own buffer instead.)
 double SynthOutputLatencyMs(int sampleRate = kSynthSampleRate);
 
-} // namespace platform
+} // namespace devices

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <thread>
 
-namespace platform {
+namespace devices {
 namespace {
 
 using namespace std::chrono_literals;
@@ -20,15 +20,15 @@ constexpr const char* kClientName = "Range Serialism Demo";
 constexpr std::size_t kMaxPorts = 64;
 constexpr std::size_t kQueueCapacity = 4096;
 // The longest a close may hold up the sending (UI) thread.
-constexpr Nanos kCloseBudget = 40ms;
+constexpr platform::Nanos kCloseBudget = 40ms;
 // The longest the program's end waits for the last messages to leave.
-constexpr Nanos kExitBudget = 500ms;
+constexpr platform::Nanos kExitBudget = 500ms;
 // Cycles a new connection must have shown before it carries: it can show a
 // cycle before JACK routes it while other ports come and go around it.
 constexpr int kRoutedAfter = 3;
 // The longest an open waits for its connection to carry, so that the first
 // note is not held back (and heard short) behind the routing.
-constexpr Nanos kRouteBudget = 250ms;
+constexpr platform::Nanos kRouteBudget = 250ms;
 
 // One output port of our client, for one destination. It stays for the
 // session's life once made: a device opened again takes it as it is, with
@@ -77,13 +77,13 @@ public:
 
     // The output connected to `destination`, made and connected when need
     // be; null when that is no MIDI input port or JACK refuses.
-    Output* Open(const std::string& destination, Nanos latency);
+    Output* Open(const std::string& destination, platform::Nanos latency);
     // Waits for what was sent to leave, within the close budget (what has not
     // left by then goes on time all the same: the port stays).
     void Close(Output& output);
     // Waits up to `budget` for every output's messages to leave; false when
     // some are still queued.
-    bool Drain(Nanos budget);
+    bool Drain(platform::Nanos budget);
 
 private:
     Session() = default;
@@ -98,7 +98,7 @@ private:
     jack_client_t* client_ = nullptr;
     std::atomic<bool> alive_{false};
     std::mutex lock_;
-    Nanos jackToSteady_{0};
+    platform::Nanos jackToSteady_{0};
     std::atomic<uint64_t> cycles_{0}; // process callbacks that have ended
     std::array<std::atomic<Output*>, kMaxPorts> slots_{};
     std::vector<std::unique_ptr<Output>> outputs_; // under lock_; never shrinks
@@ -117,14 +117,14 @@ std::shared_ptr<Session> Session::Connect()
     session->client_ = client;
     // JACK's clock and the steady clock are both the monotonic clock on
     // Linux; measured anyway, from the tightest of a few readings.
-    Nanos tightest = Nanos::max();
+    platform::Nanos tightest = platform::Nanos::max();
     for (int i = 0; i < 5; ++i) {
-        const Nanos before = SteadyNow();
+        const platform::Nanos before = SteadyNow();
         const jack_time_t jack = jack_get_time();
-        const Nanos after = SteadyNow();
+        const platform::Nanos after = SteadyNow();
         if (after - before < tightest) {
             tightest = after - before;
-            session->jackToSteady_ = before + (after - before) / 2 - Nanos(int64_t(jack) * 1000);
+            session->jackToSteady_ = before + (after - before) / 2 - platform::Nanos(int64_t(jack) * 1000);
         }
     }
     jack_set_process_callback(client, &Session::OnProcess, session.get());
@@ -159,7 +159,7 @@ std::string Session::FreePortName() const
     return n == 1 ? "out" : "out-" + std::to_string(n);
 }
 
-Output* Session::Open(const std::string& destination, Nanos latency)
+Output* Session::Open(const std::string& destination, platform::Nanos latency)
 {
     std::lock_guard lock(lock_);
     if (!Alive() || client_ == nullptr)
@@ -206,16 +206,16 @@ bool Idle(Output& output)
 
 void Session::Close(Output& output)
 {
-    const Nanos deadline = SteadyNow() + kCloseBudget;
+    const platform::Nanos deadline = SteadyNow() + kCloseBudget;
     while (Alive() && !Idle(output) && SteadyNow() < deadline)
         std::this_thread::sleep_for(200us);
     std::lock_guard lock(lock_);
     --output.users;
 }
 
-bool Session::Drain(Nanos budget)
+bool Session::Drain(platform::Nanos budget)
 {
-    const Nanos deadline = SteadyNow() + budget;
+    const platform::Nanos deadline = SteadyNow() + budget;
     for (auto& slot : slots_) {
         Output* output = slot.load(std::memory_order_acquire);
         if (output == nullptr)
@@ -243,9 +243,9 @@ int Session::Process(jack_nframes_t frames)
         startUs = jack_get_time();
     // Within the cycle, frames at the nominal rate: the server's estimate of
     // the period wobbles with its wake-ups, the frames do not.
-    const Block block{Nanos(int64_t(startUs) * 1000) + jackToSteady_, 1e9 / jack_get_sample_rate(client_),
+    const Block block{platform::Nanos(int64_t(startUs) * 1000) + jackToSteady_, 1e9 / jack_get_sample_rate(client_),
                       static_cast<int>(frames)};
-    const Nanos period(static_cast<int64_t>(block.framePeriod * frames));
+    const platform::Nanos period(static_cast<int64_t>(block.framePeriod * frames));
     for (auto& slot : slots_) {
         Output* output = slot.load(std::memory_order_acquire);
         if (output == nullptr)
@@ -258,7 +258,7 @@ int Session::Process(jack_nframes_t frames)
                 output->connectedCycles.store(connected + 1, std::memory_order_relaxed);
             continue;
         }
-        const Nanos latency = std::max(Nanos(output->latency.load(std::memory_order_relaxed)), period + kMinimumPortLead);
+        const platform::Nanos latency = std::max(platform::Nanos(output->latency.load(std::memory_order_relaxed)), period + kMinimumPortLead);
         output->latencyInForce.store(latency.count(), std::memory_order_relaxed);
         // A backlog (the server stalled, the sender did not) is spread over
         // cycles rather than overflowing this one's buffer.
@@ -311,7 +311,7 @@ public:
     }
 
     // Waits for what was sent to leave the live session's ports.
-    bool Drain(Nanos budget)
+    bool Drain(platform::Nanos budget)
     {
         std::shared_ptr<Session> session;
         {
@@ -338,7 +338,7 @@ JackMidiPort::JackMidiPort(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) 
 
 JackMidiPort::~JackMidiPort() { impl_->session->Close(*impl_->output); }
 
-void JackMidiPort::Send(const uint8_t* bytes, std::size_t length, Nanos stamp)
+void JackMidiPort::Send(const uint8_t* bytes, std::size_t length, platform::Nanos stamp)
 {
     if (!WellFormed(bytes, length) || !impl_->session->Alive())
         return;
@@ -348,7 +348,7 @@ void JackMidiPort::Send(const uint8_t* bytes, std::size_t length, Nanos stamp)
     impl_->output->queue.Push(m, impl_->output->counters);
 }
 
-uint64_t JackMidiPort::SendAhead(const uint8_t* bytes, std::size_t length, Nanos stamp)
+uint64_t JackMidiPort::SendAhead(const uint8_t* bytes, std::size_t length, platform::Nanos stamp)
 {
     if (!WellFormed(bytes, length) || !impl_->session->Alive())
         return 0;
@@ -382,17 +382,17 @@ std::string JackMidiPort::Problem()
     return {};
 }
 
-Nanos JackMidiPort::Latency() const
+platform::Nanos JackMidiPort::Latency() const
 {
     const int64_t inForce = impl_->output->latencyInForce.load(std::memory_order_relaxed);
-    return inForce > 0 ? Nanos(inForce) : Nanos(impl_->output->latency.load());
+    return inForce > 0 ? platform::Nanos(inForce) : platform::Nanos(impl_->output->latency.load());
 }
 
 DeliveryCounts JackMidiPort::Counts() const { return impl_->output->counters.Read(); }
 
 bool JackMidiAvailable() { return Sessions::Instance().Live() != nullptr; }
 
-bool WaitForJackMidiDelivery(Nanos budget) { return Sessions::Instance().Drain(budget); }
+bool WaitForJackMidiDelivery(platform::Nanos budget) { return Sessions::Instance().Drain(budget); }
 
 std::vector<std::string> JackMidiPortNames()
 {
@@ -412,7 +412,7 @@ std::vector<std::string> JackMidiPortNames()
     return names;
 }
 
-std::unique_ptr<JackMidiPort> OpenJackMidiPort(const std::string& name, Nanos latency)
+std::unique_ptr<JackMidiPort> OpenJackMidiPort(const std::string& name, platform::Nanos latency)
 {
     std::shared_ptr<Session> session = Sessions::Instance().Live();
     if (!session || name.empty())
@@ -422,7 +422,7 @@ std::unique_ptr<JackMidiPort> OpenJackMidiPort(const std::string& name, Nanos la
         return nullptr;
     // Returns once what is sent will be delivered, or says why it waits
     // (Problem) after the budget.
-    const Nanos deadline = SteadyNow() + kRouteBudget;
+    const platform::Nanos deadline = SteadyNow() + kRouteBudget;
     while (session->Alive() && output->connectedCycles.load() < kRoutedAfter && SteadyNow() < deadline)
         std::this_thread::sleep_for(500us);
     auto impl = std::make_unique<JackMidiPort::Impl>();
@@ -431,4 +431,4 @@ std::unique_ptr<JackMidiPort> OpenJackMidiPort(const std::string& name, Nanos la
     return std::make_unique<JackMidiPort>(std::move(impl));
 }
 
-} // namespace platform
+} // namespace devices

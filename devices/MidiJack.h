@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-namespace platform {
+namespace devices {
 
 // True when the process's client is up, or a server accepts it now (it is
 // then kept). Never starts a server.
@@ -32,7 +32,7 @@ bool JackMidiAvailable();
 // Empty without a server.
 std::vector<std::string> JackMidiPortNames();
 
-class JackMidiPort final : public MidiPort {
+class JackMidiPort final : public platform::MidiPort {
 public:
     ~JackMidiPort() override;
     // Queued for the process callback; dropped once the server is gone.
@@ -40,8 +40,8 @@ public:
     // sent ahead may come in any order, each placed at its moment. When
     // the queue is full (the server stalled) notes are refused whole, never
     // the note-off of a note-on taken in; a backlog is spread over cycles.
-    void Send(const uint8_t* bytes, std::size_t length, Nanos stamp) override;
-    uint64_t SendAhead(const uint8_t* bytes, std::size_t length, Nanos stamp) override;
+    void Send(const uint8_t* bytes, std::size_t length, platform::Nanos stamp) override;
+    uint64_t SendAhead(const uint8_t* bytes, std::size_t length, platform::Nanos stamp) override;
     bool Revoke(uint64_t ticket) override;
     bool QueuesAhead() override { return true; }
     // "The JACK server has stopped ...", "The MIDI port ... is gone", "...
@@ -49,7 +49,7 @@ public:
     // (once the queue had to refuse notes); empty while all is well.
     std::string Problem() override;
     // Stamp to frame as in force (see OpenJackMidiPort).
-    Nanos Latency() const;
+    platform::Nanos Latency() const;
     DeliveryCounts Counts() const;
 
     struct Impl;
@@ -68,12 +68,12 @@ private:
 // yet. Closing waits for what was sent to leave, at most 40 ms; what has not
 // left by then still goes, on time (nothing sent is lost while the program
 // runs; at its end the client waits up to 500 ms more).
-std::unique_ptr<JackMidiPort> OpenJackMidiPort(const std::string& name, Nanos latency);
-inline constexpr Nanos kMinimumPortLead = std::chrono::microseconds(500);
+std::unique_ptr<JackMidiPort> OpenJackMidiPort(const std::string& name, platform::Nanos latency);
+inline constexpr platform::Nanos kMinimumPortLead = std::chrono::microseconds(500);
 
 // Waits up to `budget` for every message sent to a JACK port to be delivered
 // (a program about to end by a signal calls it); false when some are still
 // queued by then.
-bool WaitForJackMidiDelivery(Nanos budget);
+bool WaitForJackMidiDelivery(platform::Nanos budget);
 
-} // namespace platform
+} // namespace devices

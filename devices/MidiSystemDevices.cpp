@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace platform {
+namespace devices {
 namespace {
 
 constexpr const char* kSynthName = "Built-in synthesizer (FluidSynth, General MIDI)";
@@ -26,19 +26,19 @@ int32_t MidiSystemDevices::NumberOf(const std::string& name)
     return static_cast<int32_t>(ports_.size());
 }
 
-std::vector<MidiDeviceInfo> MidiSystemDevices::List()
+std::vector<platform::MidiDeviceInfo> MidiSystemDevices::List()
 {
-    std::vector<MidiDeviceInfo> list;
+    std::vector<platform::MidiDeviceInfo> list;
     if (SoundfontReadable(options_.synth.soundfont))
         list.push_back({0, kSynthName});
     for (const std::string& name : Survey())
         list.push_back({NumberOf(name), name});
     std::sort(list.begin(), list.end(),
-              [](const MidiDeviceInfo& a, const MidiDeviceInfo& b) { return a.number < b.number; });
+              [](const platform::MidiDeviceInfo& a, const platform::MidiDeviceInfo& b) { return a.number < b.number; });
     return list;
 }
 
-std::unique_ptr<MidiPort> MidiSystemDevices::Open(int32_t number)
+std::unique_ptr<platform::MidiPort> MidiSystemDevices::Open(int32_t number)
 {
     if (number == 0)
         return FluidSynthPort::Open(options_.synth);
@@ -59,6 +59,6 @@ MidiSystemDevices& SystemMidiDevices()
     return *devices;
 }
 
-void UseSystemMidiDevices() { MidiDeviceService::Install(SystemMidiDevices()); }
+void UseSystemMidiDevices() { platform::MidiDeviceService::Install(SystemMidiDevices()); }
 
-} // namespace platform
+} // namespace devices

@@ -16,24 +16,24 @@
 #include <string>
 #include <vector>
 
-namespace platform {
+namespace devices {
 
 struct SystemDeviceOptions {
     SynthOptions synth;                           // device 0
     SystemMidiApi ports = SystemMidiApi::Automatic; // devices 1..n
-    Nanos portLatency = kDefaultPortLatency;        // stamp to delivery on 1..n
+    platform::Nanos portLatency = kDefaultPortLatency;        // stamp to delivery on 1..n
 };
 
-class MidiSystemDevices final : public MidiDevices {
+class MidiSystemDevices final : public platform::MidiDevices {
 public:
     MidiSystemDevices() = default;
     explicit MidiSystemDevices(SystemDeviceOptions options) : options_(std::move(options)) {}
 
     // The devices present now, by number.
-    std::vector<MidiDeviceInfo> List() override;
+    std::vector<platform::MidiDeviceInfo> List() override;
     // Null for a number with no device, a port that is gone, or a port that
     // cannot be opened. Device 0 returns at once; see FluidSynthPort.
-    std::unique_ptr<MidiPort> Open(int32_t number) override;
+    std::unique_ptr<platform::MidiPort> Open(int32_t number) override;
 
 private:
     // Names the ports present now; gives the new ones their numbers.
@@ -52,4 +52,4 @@ MidiSystemDevices& SystemMidiDevices();
 // (MidiDeviceService::Install). Without it, every device number is silent.
 void UseSystemMidiDevices();
 
-} // namespace platform
+} // namespace devices

@@ -3,7 +3,7 @@
 #include "devices/MidiAlsaSeq.h"
 #include "devices/MidiJack.h"
 
-namespace platform {
+namespace devices {
 
 SystemMidiApi ResolveSystemMidiApi(SystemMidiApi api)
 {
@@ -29,7 +29,7 @@ std::vector<std::string> SystemMidiPortNames(SystemMidiApi api)
     }
 }
 
-std::unique_ptr<MidiPort> OpenSystemMidiPort(SystemMidiApi api, const std::string& name, Nanos latency)
+std::unique_ptr<platform::MidiPort> OpenSystemMidiPort(SystemMidiApi api, const std::string& name, platform::Nanos latency)
 {
     switch (ResolveSystemMidiApi(api)) {
     case SystemMidiApi::Alsa:
@@ -41,4 +41,4 @@ std::unique_ptr<MidiPort> OpenSystemMidiPort(SystemMidiApi api, const std::strin
     }
 }
 
-} // namespace platform
+} // namespace devices

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace platform {
+namespace devices {
 
 enum class SystemMidiApi {
     Automatic, // Alsa where /dev/snd/seq exists, else Jack while a JACK server runs, else None
@@ -25,7 +25,7 @@ enum class SystemMidiApi {
 };
 
 // From a message's stamp to its delivery at the receiving port.
-inline constexpr Nanos kDefaultPortLatency = std::chrono::microseconds(3000);
+inline constexpr platform::Nanos kDefaultPortLatency = std::chrono::microseconds(3000);
 
 // What Automatic stands for at this moment; any other value unchanged.
 SystemMidiApi ResolveSystemMidiApi(SystemMidiApi api);
@@ -39,7 +39,7 @@ std::vector<std::string> SystemMidiPortNames(SystemMidiApi api);
 // The port drops a message with a data byte of 0x80 or more, which a
 // receiver would misread as the start of another message. Closing returns
 // within 50 ms and loses nothing already sent.
-std::unique_ptr<MidiPort> OpenSystemMidiPort(SystemMidiApi api, const std::string& name,
-                                             Nanos latency = kDefaultPortLatency);
+std::unique_ptr<platform::MidiPort> OpenSystemMidiPort(SystemMidiApi api, const std::string& name,
+                                             platform::Nanos latency = kDefaultPortLatency);
 
-} // namespace platform
+} // namespace devices

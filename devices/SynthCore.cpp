@@ -4,7 +4,7 @@
 
 #include <fluidsynth.h>
 
-namespace platform::detail {
+namespace devices::detail {
 namespace {
 
 constexpr int kChannels = 16;
@@ -132,4 +132,4 @@ void SynthCore::Render(float* left, float* right, int frames)
         fluid_synth_write_float(synth_, frames, left, 0, 1, right, 0, 1);
 }
 
-} // namespace platform::detail
+} // namespace devices::detail

@@ -19,7 +19,7 @@
 typedef struct _fluid_hashtable_t fluid_settings_t;
 typedef struct _fluid_synth_t fluid_synth_t;
 
-namespace platform::detail {
+namespace devices::detail {
 
 class SynthCore {
 public:
@@ -57,4 +57,4 @@ private:
     std::array<bool, 16> chosen_{}; // channels whose preset has been chosen
 };
 
-} // namespace platform::detail
+} // namespace devices::detail

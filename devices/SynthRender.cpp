@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstdint>
 
-namespace platform {
+namespace devices {
 namespace {
 
 // Frames made per call: small enough to stay in the cache, large enough
@@ -26,7 +26,7 @@ std::string Start(detail::SynthCore& core, const RenderOptions& options)
     return {};
 }
 
-int64_t FramesIn(Nanos length, int sampleRate)
+int64_t FramesIn(platform::Nanos length, int sampleRate)
 {
     const double framesPerNano = sampleRate / 1e9;
     return std::max<int64_t>(0, static_cast<int64_t>(double(length.count()) * framesPerNano));
@@ -42,7 +42,7 @@ void RenderFrames(detail::SynthCore& core, const std::vector<TimedMessage>& mess
     std::stable_sort(ordered.begin(), ordered.end(),
                      [](const TimedMessage& a, const TimedMessage& b) { return a.due < b.due; });
     const double framesPerNano = sampleRate / 1e9;
-    const auto frameOf = [&](Nanos t) { return static_cast<int64_t>(std::ceil(double(t.count()) * framesPerNano)); };
+    const auto frameOf = [&](platform::Nanos t) { return static_cast<int64_t>(std::ceil(double(t.count()) * framesPerNano)); };
 
     // FluidSynth keeps its place within its 64-frame blocks across calls, so
     // rendering up to a message's frame and then applying it puts it at the
@@ -109,7 +109,7 @@ uint16_t Pcm16(float x)
 
 } // namespace
 
-RenderedAudio RenderMessages(const std::vector<TimedMessage>& messages, Nanos length, const RenderOptions& options)
+RenderedAudio RenderMessages(const std::vector<TimedMessage>& messages, platform::Nanos length, const RenderOptions& options)
 {
     RenderedAudio audio;
     detail::SynthCore core;
@@ -127,7 +127,7 @@ RenderedAudio RenderMessages(const std::vector<TimedMessage>& messages, Nanos le
     return audio;
 }
 
-std::string RenderWav(const std::vector<TimedMessage>& messages, Nanos length, const RenderOptions& options,
+std::string RenderWav(const std::vector<TimedMessage>& messages, platform::Nanos length, const RenderOptions& options,
                       const std::function<void(const void* data, std::size_t size)>& write)
 {
     const int64_t total = FramesIn(length, options.sampleRate);
@@ -156,11 +156,11 @@ std::string RenderWav(const std::vector<TimedMessage>& messages, Nanos length, c
     return {};
 }
 
-std::vector<TimedMessage> TimedMessages(const std::vector<RecordedMidi>& recorded)
+std::vector<TimedMessage> TimedMessages(const std::vector<platform::RecordedMidi>& recorded)
 {
     std::vector<TimedMessage> out;
     out.reserve(recorded.size());
-    for (const RecordedMidi& r : recorded) {
+    for (const platform::RecordedMidi& r : recorded) {
         TimedMessage m;
         m.due = r.stamp;
         m.length = static_cast<uint8_t>(std::min<std::size_t>(r.bytes.size(), m.bytes.size()));
@@ -170,4 +170,4 @@ std::vector<TimedMessage> TimedMessages(const std::vector<RecordedMidi>& recorde
     return out;
 }
 
-} // namespace platform
+} // namespace devices

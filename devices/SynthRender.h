@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace platform {
+namespace devices {
 
 struct RenderOptions {
     std::string soundfont = kDefaultSoundfont;
@@ -33,7 +33,7 @@ struct RenderedAudio {
 // every buffer size). Messages play in time order, those with equal times
 // in the order given; malformed ones and those at or after `length` are
 // skipped. Channels choose their presets as on device 0.
-RenderedAudio RenderMessages(const std::vector<TimedMessage>& messages, Nanos length,
+RenderedAudio RenderMessages(const std::vector<TimedMessage>& messages, platform::Nanos length,
                              const RenderOptions& options = {});
 
 // The same rendering as a WAV file (RIFF, 16-bit PCM, stereo, at the
@@ -43,11 +43,11 @@ RenderedAudio RenderMessages(const std::vector<TimedMessage>& messages, Nanos le
 // before anything is written: what RenderMessages would say, or a length
 // past what a WAV file's 32-bit sizes hold (about 6 h 12 min at 48 kHz).
 // An exception from `write` ends the rendering and goes on to the caller.
-std::string RenderWav(const std::vector<TimedMessage>& messages, Nanos length, const RenderOptions& options,
+std::string RenderWav(const std::vector<TimedMessage>& messages, platform::Nanos length, const RenderOptions& options,
                       const std::function<void(const void* data, std::size_t size)>& write);
 
 // Recorded messages (RecordPlayback's, a MidiRecorder's) as the renderer
 // takes them: each due at its stamp.
-std::vector<TimedMessage> TimedMessages(const std::vector<RecordedMidi>& recorded);
+std::vector<TimedMessage> TimedMessages(const std::vector<platform::RecordedMidi>& recorded);
 
-} // namespace platform
+} // namespace devices

@@ -1,6 +1,6 @@
 #include "devices/TimedDelivery.h"
 
-namespace platform {
+namespace devices {
 namespace {
 
 // How fast a sound card's clock may run from the steady clock: real ones
@@ -23,11 +23,11 @@ bool WellFormed(const uint8_t* bytes, std::size_t length)
     return true;
 }
 
-void DeliveryCounters::Delivered(Nanos lateness)
+void DeliveryCounters::Delivered(platform::Nanos lateness)
 {
     // One writer, the device's real-time thread: no read-modify-write needed.
     delivered_.store(delivered_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-    if (lateness > Nanos(0)) {
+    if (lateness > platform::Nanos(0)) {
         late_.store(late_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
         if (lateness.count() > worst_.load(std::memory_order_relaxed))
             worst_.store(lateness.count(), std::memory_order_relaxed);
@@ -37,10 +37,10 @@ void DeliveryCounters::Delivered(Nanos lateness)
 DeliveryCounts DeliveryCounters::Read() const
 {
     return {delivered_.load(std::memory_order_relaxed), late_.load(std::memory_order_relaxed),
-            Nanos(worst_.load(std::memory_order_relaxed)), dropped_.load(std::memory_order_relaxed)};
+            platform::Nanos(worst_.load(std::memory_order_relaxed)), dropped_.load(std::memory_order_relaxed)};
 }
 
-Nanos StreamClock::BlockStart(Nanos now, int64_t frame, int blockFrames)
+platform::Nanos StreamClock::BlockStart(platform::Nanos now, int64_t frame, int blockFrames)
 {
     const double observed = double(now.count()) - double(frame) * framePeriod_;
     if (!started_) {
@@ -61,7 +61,7 @@ Nanos StreamClock::BlockStart(Nanos now, int64_t frame, int blockFrames)
         }
     }
     lastFrame_ = frame;
-    return Nanos(static_cast<int64_t>(origin_ + double(frame) * framePeriod_));
+    return platform::Nanos(static_cast<int64_t>(origin_ + double(frame) * framePeriod_));
 }
 
-} // namespace platform
+} // namespace devices

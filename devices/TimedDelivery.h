@@ -16,17 +16,17 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace platform {
+namespace devices {
 
 // The steady clock, which stamps are read on (CLOCK_MONOTONIC).
-inline Nanos SteadyNow()
+inline platform::Nanos SteadyNow()
 {
-    return std::chrono::duration_cast<Nanos>(std::chrono::steady_clock::now().time_since_epoch());
+    return std::chrono::duration_cast<platform::Nanos>(std::chrono::steady_clock::now().time_since_epoch());
 }
 
 // One short message and the moment it is due.
 struct TimedMessage {
-    Nanos due{0};
+    platform::Nanos due{0};
     std::array<uint8_t, 3> bytes{};
     uint8_t length = 0;
 };
@@ -40,14 +40,14 @@ bool WellFormed(const uint8_t* bytes, std::size_t length);
 struct DeliveryCounts {
     uint64_t delivered = 0; // placed in a block (late ones included)
     uint64_t late = 0;      // reached the device after stamp + latency
-    Nanos worstLateness{0}; // the most any of them was late by
+    platform::Nanos worstLateness{0}; // the most any of them was late by
     uint64_t dropped = 0;   // the queue was full (the device's thread had stopped)
 };
 
 // The counters as the real-time thread keeps them; read from any thread.
 class DeliveryCounters {
 public:
-    void Delivered(Nanos lateness);
+    void Delivered(platform::Nanos lateness);
     void Dropped() { dropped_.fetch_add(1, std::memory_order_relaxed); }
     DeliveryCounts Read() const;
 
@@ -93,7 +93,7 @@ private:
 // A block of frames being made: its first frame stands for `start` on the
 // steady clock, each frame for `framePeriod` nanoseconds.
 struct Block {
-    Nanos start{0};
+    platform::Nanos start{0};
     double framePeriod = 0; // ns per frame
     int frames = 0;
 };
@@ -180,7 +180,7 @@ public:
     // sent for now before it), and among equal moments in the order sent. `take(message)` returns false when it has no room for it: the
     // message then stays, with all after it, for the next block.
     template <typename Take>
-    void TakeDue(Nanos end, Take&& take)
+    void TakeDue(platform::Nanos end, Take&& take)
     {
         Drain();
         while (pendingCount_ > 0) {
@@ -213,7 +213,7 @@ private:
         TimedMessage message;
         uint64_t ticket = 0;
         bool ahead = false;
-        Nanos order{0}; // where it stands among the others (real-time side)
+        platform::Nanos order{0}; // where it stands among the others (real-time side)
         std::atomic<uint64_t> state{0};
     };
 
@@ -276,7 +276,7 @@ private:
                 lastForNow_ = slot;
                 lastForNowTicket_ = added.ticket;
             }
-            const Nanos order = added.order;
+            const platform::Nanos order = added.order;
             const uint64_t ticket = slots_[slot].ticket;
             std::size_t i = pendingCount_;
             while (i > 0) {
@@ -316,19 +316,19 @@ private:
 // false when the block has no room for it (a JACK MIDI buffer is full): it
 // and all after it wait for the next block. Returns the last offset used.
 template <std::size_t Capacity, typename Apply>
-int PlaceQueued(RevocableQueue<Capacity>& queue, const Block& block, Nanos latency, DeliveryCounters& counters,
+int PlaceQueued(RevocableQueue<Capacity>& queue, const Block& block, platform::Nanos latency, DeliveryCounters& counters,
                 Apply&& apply)
 {
     int cursor = 0;
-    const Nanos end = block.start - latency + Nanos(static_cast<int64_t>(block.framePeriod * block.frames));
+    const platform::Nanos end = block.start - latency + platform::Nanos(static_cast<int64_t>(block.framePeriod * block.frames));
     queue.TakeDue(end, [&](const TimedMessage& m) {
         const double at = std::ceil(double((m.due + latency - block.start).count()) / block.framePeriod);
         if (at >= block.frames)
             return false; // rounding put it just past the block
         int offset = cursor;
-        Nanos lateness{0};
+        platform::Nanos lateness{0};
         if (at < 0)
-            lateness = Nanos(static_cast<int64_t>(-at * block.framePeriod));
+            lateness = platform::Nanos(static_cast<int64_t>(-at * block.framePeriod));
         else
             offset = std::max(cursor, static_cast<int>(at));
         if (!apply(offset, m))
@@ -347,7 +347,7 @@ int PlaceQueued(RevocableQueue<Capacity>& queue, const Block& block, Nanos laten
 // after the block stays queued, with all behind it. Returns the last offset
 // used (0 when none was).
 template <std::size_t Capacity, typename Apply>
-int PlaceMessages(MessageQueue<Capacity>& queue, const Block& block, Nanos latency, DeliveryCounters& counters,
+int PlaceMessages(MessageQueue<Capacity>& queue, const Block& block, platform::Nanos latency, DeliveryCounters& counters,
                    Apply&& apply)
 {
     int cursor = 0;
@@ -357,9 +357,9 @@ int PlaceMessages(MessageQueue<Capacity>& queue, const Block& block, Nanos laten
         if (at >= block.frames)
             break;
         int offset = cursor;
-        Nanos lateness{0};
+        platform::Nanos lateness{0};
         if (at < 0)
-            lateness = Nanos(static_cast<int64_t>(-at * block.framePeriod));
+            lateness = platform::Nanos(static_cast<int64_t>(-at * block.framePeriod));
         else
             offset = std::max(cursor, static_cast<int>(at));
         apply(offset, *m);
@@ -383,7 +383,7 @@ public:
 
     // Called as the block starting at `frame` is requested at `now`; the
     // moment that frame stands for.
-    Nanos BlockStart(Nanos now, int64_t frame, int blockFrames);
+    platform::Nanos BlockStart(platform::Nanos now, int64_t frame, int blockFrames);
     double FramePeriod() const { return framePeriod_; }
 
 private:
@@ -395,4 +395,4 @@ private:
     double lowestBehind_ = 0;
 };
 
-} // namespace platform
+} // namespace devices

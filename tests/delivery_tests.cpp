@@ -11,7 +11,7 @@
 
 using namespace std::chrono_literals;
 using platform::Nanos;
-using platform::TimedMessage;
+using devices::TimedMessage;
 
 namespace {
 
@@ -29,7 +29,7 @@ TEST(PlaceMessages, EachMessageLandsAtTheFrameOfItsStampPlusTheLatency)
 {
     // A block of 64 frames of 20 us from t = 10 ms, latency 2 ms: it covers
     // the stamps 8.00 to 9.28 ms.
-    const platform::Block block{10ms, 20'000.0, 64};
+    const devices::Block block{10ms, 20'000.0, 64};
     struct Case {
         const char* name;
         std::vector<TimedMessage> sent;
@@ -51,12 +51,12 @@ TEST(PlaceMessages, EachMessageLandsAtTheFrameOfItsStampPlusTheLatency)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        platform::MessageQueue<8> queue;
+        devices::MessageQueue<8> queue;
         for (const auto& m : c.sent)
             ASSERT_TRUE(queue.Push(m));
-        platform::DeliveryCounters counters;
+        devices::DeliveryCounters counters;
         std::vector<Placed> placed;
-        platform::PlaceMessages(queue, block, 2ms, counters,
+        devices::PlaceMessages(queue, block, 2ms, counters,
                                 [&](int offset, const TimedMessage& m) { placed.push_back({offset, m.bytes[1]}); });
         EXPECT_EQ(placed, c.placed);
         EXPECT_EQ(counters.Read().late, c.late);
@@ -70,12 +70,12 @@ TEST(PlaceMessages, EachMessageLandsAtTheFrameOfItsStampPlusTheLatency)
 
 TEST(PlaceMessages, LatenessIsMeasuredAndAFullQueueRefuses)
 {
-    platform::MessageQueue<2> queue;
+    devices::MessageQueue<2> queue;
     EXPECT_TRUE(queue.Push(Note(5ms, 1)));
     EXPECT_TRUE(queue.Push(Note(6500us, 2)));
     EXPECT_FALSE(queue.Push(Note(7ms, 3)));
-    platform::DeliveryCounters counters;
-    platform::PlaceMessages(queue, {10ms, 20'000.0, 64}, 2ms, counters, [](int, const TimedMessage&) {});
+    devices::DeliveryCounters counters;
+    devices::PlaceMessages(queue, {10ms, 20'000.0, 64}, 2ms, counters, [](int, const TimedMessage&) {});
     const auto counts = counters.Read();
     EXPECT_EQ(counts.late, 2u);
     EXPECT_EQ(counts.worstLateness, 3ms);
@@ -86,13 +86,13 @@ TimedMessage Off(Nanos due, uint8_t key) { return {due, {0x80, key, 127}, 3}; }
 
 // Every message a queue gives up to `until`, a block of 64 frames of 20 us
 // at a time, with room for `room` messages per block; latency 0.
-std::vector<std::pair<uint8_t, uint8_t>> TakeAll(platform::RevocableQueue<16>& queue, Nanos until, int room = 64)
+std::vector<std::pair<uint8_t, uint8_t>> TakeAll(devices::RevocableQueue<16>& queue, Nanos until, int room = 64)
 {
     std::vector<std::pair<uint8_t, uint8_t>> got;
-    platform::DeliveryCounters counters;
+    devices::DeliveryCounters counters;
     for (Nanos start{0}; start < until; start += 1280us) {
         int left = room;
-        platform::PlaceQueued(queue, {start, 20'000.0, 64}, 0ms, counters, [&](int, const TimedMessage& m) {
+        devices::PlaceQueued(queue, {start, 20'000.0, 64}, 0ms, counters, [&](int, const TimedMessage& m) {
             if (left == 0)
                 return false;
             --left;
@@ -105,8 +105,8 @@ std::vector<std::pair<uint8_t, uint8_t>> TakeAll(platform::RevocableQueue<16>& q
 
 TEST(RevocableQueue, TakesEarliestFirstAndGivesUpWhatIsRevokedInTime)
 {
-    platform::RevocableQueue<16> queue;
-    platform::DeliveryCounters counters;
+    devices::RevocableQueue<16> queue;
+    devices::DeliveryCounters counters;
     // Sent ahead out of order: the next note's messages, then one for now.
     const uint64_t later = queue.Push(Note(5ms, 2), counters, true);
     const uint64_t off = queue.Push(Off(5ms, 1), counters, true);
@@ -129,8 +129,8 @@ TEST(RevocableQueue, AFullQueueRefusesWholeNotesAndABacklogIsSpreadOverBlocks)
 {
     // Nobody takes from the queue (the server has stalled) while notes keep
     // coming: 16 slots, 2 of them held for note-offs.
-    platform::RevocableQueue<16> queue;
-    platform::DeliveryCounters counters;
+    devices::RevocableQueue<16> queue;
+    devices::DeliveryCounters counters;
     int taken = 0, refusedOns = 0;
     for (uint8_t key = 1; key <= 12; ++key) {
         const Nanos at = 1ms * key;
@@ -164,7 +164,7 @@ std::vector<Nanos> Requests(Nanos origin, const std::vector<Nanos>& jitter, doub
 
 TEST(StreamClock, FramesStandForTheEarliestRequestsNotTheLateOnes)
 {
-    platform::StreamClock clock(48000);
+    devices::StreamClock clock(48000);
     const std::vector<Nanos> jitter{300us, 0us, 900us, 50us, 0us, 1200us, 20us, 700us};
     const auto at = Requests(1s, jitter);
     Nanos last{0};
@@ -176,7 +176,7 @@ TEST(StreamClock, FramesStandForTheEarliestRequestsNotTheLateOnes)
 
 TEST(StreamClock, FollowsASoundCardThatRunsSlowAndStartsAfreshAfterLostTime)
 {
-    platform::StreamClock clock(48000);
+    devices::StreamClock clock(48000);
     // 100 ppm slow for 30 s of stream: its frames fall 3 ms behind the ideal.
     const std::size_t blocks = 30 * 750;
     const auto at = Requests(0s, std::vector<Nanos>(blocks, 0us), 100);
@@ -195,7 +195,7 @@ TEST(StreamClock, FollowsASoundCardThatRunsSlowAndStartsAfreshAfterLostTime)
 
 TEST(AlsaSequencer, NamesCarryTheAddressThatOpensThem)
 {
-    EXPECT_EQ(platform::detail::AlsaPortName("Midi Through", "Midi Through Port-0", 14, 0),
+    EXPECT_EQ(devices::detail::AlsaPortName("Midi Through", "Midi Through Port-0", 14, 0),
               "Midi Through:Midi Through Port-0 14:0");
     struct Case {
         const char* name;
@@ -210,7 +210,7 @@ TEST(AlsaSequencer, NamesCarryTheAddressThatOpensThem)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(platform::detail::AlsaAddressOf(c.name), c.address);
+        EXPECT_EQ(devices::detail::AlsaAddressOf(c.name), c.address);
     }
 }
 
@@ -234,7 +234,7 @@ TEST(AlsaSequencer, ShortMessagesBecomeTheirEvents)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         snd_seq_event_t event{};
-        ASSERT_EQ(platform::detail::EncodeAlsaEvent(c.m, event), c.encoded);
+        ASSERT_EQ(devices::detail::EncodeAlsaEvent(c.m, event), c.encoded);
         if (!c.encoded)
             continue;
         EXPECT_EQ(event.type, c.type);
@@ -255,7 +255,7 @@ TEST(AlsaSequencer, ShortMessagesBecomeTheirEvents)
 
 TEST(AlsaSequencer, MessagesAreScheduledAtStampPlusLatencyOnTheQueuesTime)
 {
-    using platform::detail::ScheduleOnQueue;
+    using devices::detail::ScheduleOnQueue;
     // The queue started at t = 100 s; now is 101 s; latency 3 ms.
     struct Case {
         const char* name;

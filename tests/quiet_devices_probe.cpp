@@ -10,7 +10,7 @@
 int main()
 {
     using namespace std::chrono_literals;
-    platform::UseSystemMidiDevices();
+    devices::UseSystemMidiDevices();
     platform::ListMidiOutputs();
     for (int32_t number = 0; number <= 3; ++number) {
         const platform::MidiOutHandle handle = platform::MidiOutOpen(number);

@@ -953,7 +953,7 @@ TEST_F(RsdCommand, ARenderingSoundsEachNoteWhereThePlaybackSendsIt)
             const long phase = before % 64;
             const platform::Nanos first(phase * 1'000'000'000 / 48000); // a hair before frame `phase`
             const platform::Nanos change = first + (frame - before) * 1'000'000ns / kFramesPerMs;
-            const auto pair = platform::RenderMessages({{first, {0x90, note(i - 1), velocity(i - 1)}, 3},
+            const auto pair = devices::RenderMessages({{first, {0x90, note(i - 1), velocity(i - 1)}, 3},
                                                         {change, {0x80, note(i - 1), 0}, 3},
                                                         {change, {0x90, note(i), velocity(i)}, 3}},
                                                        change + 20ms)

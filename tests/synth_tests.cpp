@@ -14,8 +14,8 @@
 #include <thread>
 
 using namespace testing_support;
-using platform::FluidSynthPort;
-using platform::SynthOptions;
+using devices::FluidSynthPort;
+using devices::SynthOptions;
 
 namespace {
 
@@ -24,7 +24,7 @@ constexpr auto kStartTimeout = std::chrono::seconds(60);
 constexpr float kSilence = 1e-6f;
 
 // A port that sounds only through Render.
-SynthOptions Offline(std::string soundfont = platform::kDefaultSoundfont)
+SynthOptions Offline(std::string soundfont = devices::kDefaultSoundfont)
 {
     SynthOptions options;
     options.soundfont = std::move(soundfont);
@@ -42,7 +42,7 @@ struct Level {
 
 Level Render(FluidSynthPort& port, double seconds, std::vector<float>* keep = nullptr)
 {
-    const int frames = static_cast<int>(seconds * platform::kSynthSampleRate);
+    const int frames = static_cast<int>(seconds * devices::kSynthSampleRate);
     std::vector<float> left(static_cast<std::size_t>(frames)), right(left.size());
     port.Render(left.data(), right.data(), frames);
     Level level;
@@ -61,8 +61,8 @@ class SynthTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(platform::SoundfontReadable(platform::kDefaultSoundfont))
-            << platform::kDefaultSoundfont << " is missing: install fluid-soundfont-gm";
+        ASSERT_TRUE(devices::SoundfontReadable(devices::kDefaultSoundfont))
+            << devices::kDefaultSoundfont << " is missing: install fluid-soundfont-gm";
     }
 
     // A started offline port, with `early` sent before the soundfont was in.
@@ -243,9 +243,9 @@ long FirstDifference(const std::vector<float>& with, const std::vector<float>& w
     return -1;
 }
 
-platform::TimedMessage At(platform::Nanos due, Bytes bytes)
+devices::TimedMessage At(platform::Nanos due, Bytes bytes)
 {
-    platform::TimedMessage m{due, {}, static_cast<uint8_t>(bytes.size())};
+    devices::TimedMessage m{due, {}, static_cast<uint8_t>(bytes.size())};
     std::copy(bytes.begin(), bytes.end(), m.bytes.begin());
     return m;
 }
@@ -255,7 +255,7 @@ TEST_F(SynthTest, RenderingPutsEachMessageAtItsSamplePosition)
     // A snare under a held organ chord: the snare's onset is where the two
     // renderings first differ. FluidSynth starts a voice at its next 64-frame
     // block, so the onset is the first multiple of 64 at or after the frame.
-    const std::vector<platform::TimedMessage> bed{At(0ns, {0xC0, 19}), At(0ns, {0x90, 48, 90}),
+    const std::vector<devices::TimedMessage> bed{At(0ns, {0xC0, 19}), At(0ns, {0x90, 48, 90}),
                                                   At(0ns, {0x99, 42, 40})};
     struct Case {
         const char* name;
@@ -269,13 +269,13 @@ TEST_F(SynthTest, RenderingPutsEachMessageAtItsSamplePosition)
         {"between two frames (4800.5)", 100ms + 10417ns, 4864},
         {"late in the stream (frame 96000)", 2s, 96000},
     };
-    const auto without = platform::RenderMessages(bed, 2100ms);
+    const auto without = devices::RenderMessages(bed, 2100ms);
     ASSERT_EQ(without.problem, "");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto messages = bed;
         messages.push_back(At(c.at, {0x99, 38, 127}));
-        const auto with = platform::RenderMessages(messages, 2100ms);
+        const auto with = devices::RenderMessages(messages, 2100ms);
         ASSERT_EQ(with.left.size(), size_t(2100 * 48));
         // The first few frames of a drum sample are near zero.
         const long onset = FirstDifference(with.left, without.left);
@@ -287,16 +287,16 @@ TEST_F(SynthTest, RenderingPutsEachMessageAtItsSamplePosition)
 TEST_F(SynthTest, RenderingTakesMessagesInTimeOrderAndSaysWhyItCannot)
 {
     // Given out of order, a note-off before its note-on in time: silence at the end.
-    const auto audio = platform::RenderMessages({At(300ms, {0x80, 60, 0}), At(10ms, {0x90, 60, 100})}, 4s);
+    const auto audio = devices::RenderMessages({At(300ms, {0x80, 60, 0}), At(10ms, {0x90, 60, 100})}, 4s);
     ASSERT_EQ(audio.problem, "");
     float tail = 0;
     for (std::size_t i = audio.left.size() - 4800; i < audio.left.size(); ++i)
         tail = std::max(tail, std::fabs(audio.left[i]));
     EXPECT_LT(tail, kSilence);
 
-    platform::RenderOptions missing;
+    devices::RenderOptions missing;
     missing.soundfont = "/nonexistent/none.sf2";
-    const auto none = platform::RenderMessages({At(0ns, {0x90, 60, 100})}, 1s, missing);
+    const auto none = devices::RenderMessages({At(0ns, {0x90, 60, 100})}, 1s, missing);
     EXPECT_TRUE(none.left.empty());
     EXPECT_NE(none.problem.find("fluid-soundfont-gm"), std::string::npos);
 }
@@ -311,15 +311,15 @@ uint32_t LE(const std::string& bytes, std::size_t at, int size)
 
 TEST_F(SynthTest, AWavFileHoldsTheRenderingAsSixteenBitStereo)
 {
-    const std::vector<platform::TimedMessage> messages{At(10ms, {0x90, 60, 110}), At(200ms, {0x80, 60, 0})};
+    const std::vector<devices::TimedMessage> messages{At(10ms, {0x90, 60, 110}), At(200ms, {0x80, 60, 0})};
     std::string wav;
     std::vector<std::size_t> pieces;
     const auto write = [&](const void* data, std::size_t size) {
         wav.append(static_cast<const char*>(data), size);
         pieces.push_back(size);
     };
-    ASSERT_EQ(platform::RenderWav(messages, 300ms, {}, write), "");
-    const auto audio = platform::RenderMessages(messages, 300ms);
+    ASSERT_EQ(devices::RenderWav(messages, 300ms, {}, write), "");
+    const auto audio = devices::RenderMessages(messages, 300ms);
     const std::size_t frames = 300 * 48;
     ASSERT_EQ(audio.left.size(), frames);
 
@@ -351,16 +351,16 @@ TEST_F(SynthTest, AWavFileHoldsTheRenderingAsSixteenBitStereo)
 
 TEST_F(SynthTest, AWavFileIsNotBegunWhenItCannotBeWhole)
 {
-    const std::vector<platform::TimedMessage> note{At(0ns, {0x90, 60, 100})};
+    const std::vector<devices::TimedMessage> note{At(0ns, {0x90, 60, 100})};
     bool written = false;
     const auto write = [&](const void*, std::size_t) { written = true; };
-    platform::RenderOptions missing;
+    devices::RenderOptions missing;
     missing.soundfont = "/nonexistent/none.sf2";
-    EXPECT_NE(platform::RenderWav(note, 1s, missing, write).find("No soundfont at /nonexistent/none.sf2"),
+    EXPECT_NE(devices::RenderWav(note, 1s, missing, write).find("No soundfont at /nonexistent/none.sf2"),
               std::string::npos);
     // Past what the 32-bit sizes of a WAV file count: 2^32 bytes at 4 a frame.
     const auto longest = platform::Nanos(int64_t((4294967295.0 - 36) / 4 / 48000 * 1e9));
-    EXPECT_NE(platform::RenderWav(note, longest + 1ms, {}, write).find("WAV file holds at most 6 h 12 min"),
+    EXPECT_NE(devices::RenderWav(note, longest + 1ms, {}, write).find("WAV file holds at most 6 h 12 min"),
               std::string::npos);
     EXPECT_FALSE(written);
 }
@@ -374,10 +374,10 @@ TEST_F(SynthTest, ThePortPlacesMessagesByTheirStampsAndCountsTheLateOnes)
     // is short, and there is no reverb or chorus, so the second starts from
     // silence.
     const auto send = [&](Bytes bytes, platform::Nanos stamp) { port->Send(bytes.data(), bytes.size(), stamp); };
-    send({0xC0, 16}, platform::SteadyNow()); // reads the organ's samples, here
-    send({0xB0, 91, 0}, platform::SteadyNow());
-    send({0xB0, 93, 0}, platform::SteadyNow());
-    const platform::Nanos now = platform::SteadyNow();
+    send({0xC0, 16}, devices::SteadyNow()); // reads the organ's samples, here
+    send({0xB0, 91, 0}, devices::SteadyNow());
+    send({0xB0, 93, 0}, devices::SteadyNow());
+    const platform::Nanos now = devices::SteadyNow();
     send({0x90, 60, 100}, now + 50ms);
     send({0x80, 60, 0}, now + 60ms);
     send({0x90, 60, 100}, now + 250ms);
@@ -404,7 +404,7 @@ TEST_F(SynthTest, ThePortPlacesMessagesByTheirStampsAndCountsTheLateOnes)
     const uint64_t lateBefore = port->Counts().late; // the set-up, perhaps: it was due at once
 
     // A message stamped a second ago sounds at once, and is counted.
-    send({0x90, 64, 100}, platform::SteadyNow() - 1s);
+    send({0x90, 64, 100}, devices::SteadyNow() - 1s);
     Render(*port, 0.01);
     const auto counts = port->Counts();
     EXPECT_EQ(counts.delivered, 7u);
@@ -415,10 +415,10 @@ TEST_F(SynthTest, ThePortPlacesMessagesByTheirStampsAndCountsTheLateOnes)
 
 TEST(SystemDevices, NumbersWithoutADeviceAreSilentThroughTheComponent)
 {
-    platform::SystemDeviceOptions options;
+    devices::SystemDeviceOptions options;
     options.synth.soundfont = "/nonexistent/none.sf2";
-    options.ports = platform::SystemMidiApi::None;
-    platform::MidiSystemDevices devices(options);
+    options.ports = devices::SystemMidiApi::None;
+    devices::MidiSystemDevices devices(options);
     platform::MidiDeviceService::Scope scope(devices);
 
     EXPECT_TRUE(platform::ListMidiOutputs().empty()) << "a synthesizer without its soundfont is not offered";
@@ -442,9 +442,9 @@ TEST(SystemDevices, NumbersWithoutADeviceAreSilentThroughTheComponent)
 
 TEST(SystemDevices, TheSynthesizerIsDeviceZeroWhileItsSoundfontIsThere)
 {
-    platform::SystemDeviceOptions options;
-    options.ports = platform::SystemMidiApi::None;
-    platform::MidiSystemDevices devices(options);
+    devices::SystemDeviceOptions options;
+    options.ports = devices::SystemMidiApi::None;
+    devices::MidiSystemDevices devices(options);
     const auto list = devices.List();
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].number, 0);

@@ -28,8 +28,8 @@
 #include <thread>
 
 using namespace testing_support;
-using platform::MidiSystemDevices;
-using platform::SystemMidiApi;
+using devices::MidiSystemDevices;
+using devices::SystemMidiApi;
 
 namespace {
 
@@ -169,7 +169,7 @@ protected:
     {
         jackd = std::make_unique<Child>(
             "jackd", QStringList{"--no-realtime", "--sync", "-n", QString::fromStdString(server), "-d", "dummy"}, environment);
-        return WaitFor([&] { return !jackd->Running() || platform::JackServerRunning(); }) && jackd->Running();
+        return WaitFor([&] { return !jackd->Running() || devices::JackServerRunning(); }) && jackd->Running();
     }
 
     void TearDown() override
@@ -275,7 +275,7 @@ TEST_F(JackPorts, TheAutomaticChoiceTakesJackOnlyWithoutTheAlsaSequencer)
 {
     ASSERT_GE(StartDump("rsd-dump"), 1);
     const bool sequencer = ::access("/dev/snd/seq", F_OK) == 0;
-    EXPECT_EQ(platform::ResolveSystemMidiApi(SystemMidiApi::Automatic),
+    EXPECT_EQ(devices::ResolveSystemMidiApi(SystemMidiApi::Automatic),
               sequencer ? SystemMidiApi::Alsa : SystemMidiApi::Jack);
     MidiSystemDevices automatic;
     bool listed = false;
@@ -286,11 +286,11 @@ TEST_F(JackPorts, TheAutomaticChoiceTakesJackOnlyWithoutTheAlsaSequencer)
 
 TEST_F(JackPorts, TheSynthesizerPlaysIntoJackAndLeavesNothingBehind)
 {
-    platform::SynthOptions options;
+    devices::SynthOptions options;
     options.audioDrivers = {"jack"};
-    auto port = platform::FluidSynthPort::Open(options);
+    auto port = devices::FluidSynthPort::Open(options);
     ASSERT_TRUE(port);
-    ASSERT_EQ(port->WaitUntilStarted(std::chrono::seconds(60)), platform::FluidSynthPort::State::Ready);
+    ASSERT_EQ(port->WaitUntilStarted(std::chrono::seconds(60)), devices::FluidSynthPort::State::Ready);
     EXPECT_EQ(port->AudioDriver(), "jack");
     const uint8_t noteOn[3] = {0x90, 0x3C, 0x64};
     port->Send(noteOn, 3, platform::ClockService::Current().Now());
@@ -319,10 +319,10 @@ TEST_F(JackPorts, AServerThatDiesSilencesItsPortsAndTheyReopenAfterARestart)
     ASSERT_GE(number, 1);
     platform::MidiDeviceService::Scope scope(devices);
     // Device 0 on the same server, as it is where JACK is the sound server.
-    platform::SynthOptions onJack;
+    devices::SynthOptions onJack;
     onJack.audioDrivers = {"jack"};
-    auto synth = platform::FluidSynthPort::Open(onJack);
-    ASSERT_EQ(synth->WaitUntilStarted(std::chrono::seconds(60)), platform::FluidSynthPort::State::Ready);
+    auto synth = devices::FluidSynthPort::Open(onJack);
+    ASSERT_EQ(synth->WaitUntilStarted(std::chrono::seconds(60)), devices::FluidSynthPort::State::Ready);
     platform::MidiOutHandle port = platform::MidiOutOpen(number);
     ASSERT_NE(port, platform::kNullMidiOut);
     EXPECT_EQ(platform::MidiOutProblem(port), "");
@@ -335,7 +335,7 @@ TEST_F(JackPorts, AServerThatDiesSilencesItsPortsAndTheyReopenAfterARestart)
     for (int i = 0; i < 100; ++i)
         platform::MidiOutShortMsg(port, 0x007F3C80);
     const uint8_t noteOff[3] = {0x80, 0x3C, 0x7F};
-    synth->Send(noteOff, 3, platform::SteadyNow());
+    synth->Send(noteOff, 3, devices::SteadyNow());
     // Before: 1.0-1.3 s, waiting on the dead server.
     EXPECT_LT(MsTaken([&] { platform::MidiOutClose(port); }), 50.0 * 5) << "closing waits on a dead server";
     EXPECT_LT(MsTaken([&] { synth.reset(); }), 50.0 * 5);
@@ -344,8 +344,8 @@ TEST_F(JackPorts, AServerThatDiesSilencesItsPortsAndTheyReopenAfterARestart)
     ASSERT_TRUE(StartServer());
     StopDump("rsd-dump");
     EXPECT_EQ(StartDump("rsd-dump"), number);
-    synth = platform::FluidSynthPort::Open(onJack);
-    EXPECT_EQ(synth->WaitUntilStarted(std::chrono::seconds(60)), platform::FluidSynthPort::State::Ready);
+    synth = devices::FluidSynthPort::Open(onJack);
+    EXPECT_EQ(synth->WaitUntilStarted(std::chrono::seconds(60)), devices::FluidSynthPort::State::Ready);
     port = platform::MidiOutOpen(number);
     ASSERT_NE(port, platform::kNullMidiOut);
     EXPECT_EQ(platform::MidiOutProblem(port), "");
@@ -381,8 +381,8 @@ TEST_F(JackPorts, NoMessageSentAfterAnOpenIsLost)
         auto port = devices.Open(number);
         ASSERT_TRUE(port) << "opening " << i;
         const uint8_t on[3] = {0x90, uint8_t(i % 128), 0x64}, off[3] = {0x80, uint8_t(i % 128), 0x7F};
-        port->Send(on, 3, platform::SteadyNow());
-        port->Send(off, 3, platform::SteadyNow());
+        port->Send(on, 3, devices::SteadyNow());
+        port->Send(off, 3, devices::SteadyNow());
     }
     WaitFor([&] { return DumpedMessages(Dump("rsd-dump").Output(50)).size() >= 2 * kOpenings; }, 20);
     // Each port's pair in order; ports closing and opening in the same
@@ -407,11 +407,11 @@ TEST_F(JackPorts, EachMessageArrivesAtTheFrameOfItsStampPlusTheLatency)
     ASSERT_TRUE(receiver->Ok());
     // Longer than the dummy driver's default period (1024 frames, 21 ms),
     // with room for the connection to reach the graph.
-    auto port = platform::OpenJackMidiPort(receiver->PortName(), 150ms);
+    auto port = devices::OpenJackMidiPort(receiver->PortName(), 150ms);
     ASSERT_TRUE(port);
     // Sent together, due 0, 10.5 and 31 ms from now: they arrive that far
     // apart, each 150 ms after its stamp, not together at a period's start.
-    const platform::Nanos now = platform::SteadyNow();
+    const platform::Nanos now = devices::SteadyNow();
     const std::vector<platform::Nanos> due{now, now + 10500us, now + 31ms};
     for (std::size_t i = 0; i < due.size(); ++i) {
         const uint8_t on[3] = {0x90, uint8_t(60 + i), 0x64};

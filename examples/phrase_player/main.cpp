@@ -11,7 +11,7 @@
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv); // playback runs on this event loop
-    platform::UseSystemMidiDevices();  // 0: built-in synthesizer, 1..: system ports
+    devices::UseSystemMidiDevices();  // 0: built-in synthesizer, 1..: system ports
 
     TMidiArray phrase(nullptr);
     phrase.OpenDevice(0);
