@@ -60,7 +60,10 @@ mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/lib/d
 touch "$root/var/lib/dpkg/status"
 force=(--force-depends --force-script-chrootless)
 [[ $(id -u) -eq 0 ]] || force+=(--force-not-root)
-dpkg --root="$root" --log=/dev/null "${force[@]}" -i "$runtime" "$dev" >"$work/dpkg.log" 2>&1 \
+# dpkg insists on finding ldconfig and start-stop-daemon, which a user's PATH
+# leaves out.
+PATH=$PATH:/usr/local/sbin:/usr/sbin:/sbin \
+    dpkg --root="$root" --log=/dev/null "${force[@]}" -i "$runtime" "$dev" >"$work/dpkg.log" 2>&1 \
     || { cat "$work/dpkg.log"; fail "dpkg -i"; }
 [[ $(dpkg-query --root="$root" -W -f='${Status}' range-serialism) == "install ok installed" ]] \
     || fail "range-serialism is not installed in the root"
