@@ -183,6 +183,7 @@ TEST_F(SynthTest, AFailedStartDropsEveryMessageAndSaysWhy)
         ASSERT_TRUE(port) << "even a port that cannot sound is a port, so that it can say why";
         Send(*port, {0x90, 0x3C, 0x64}); // kept until the start fails, then dropped
         EXPECT_EQ(port->WaitUntilStarted(kStartTimeout), FluidSynthPort::State::Failed);
+        EXPECT_TRUE(port->Ready()) << "a Play has nothing to wait for";
         Send(*port, {0x90, 0x3E, 0x64});
         EXPECT_EQ(Render(*port, 0.1).peak, 0.0f);
         EXPECT_EQ(port->AudioDriver(), "");
@@ -201,6 +202,7 @@ TEST_F(SynthTest, APortThatSoundsHasNoProblem)
     auto port = Started({});
     ASSERT_TRUE(port);
     EXPECT_EQ(port->Problem(), "");
+    EXPECT_TRUE(port->Ready());
 }
 
 TEST_F(SynthTest, ClosingWhileStartingStopsEverything)
