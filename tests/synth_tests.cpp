@@ -453,4 +453,22 @@ TEST(SystemDevices, TheSynthesizerIsDeviceZeroWhileItsSoundfontIsThere)
     EXPECT_NE(list[0].name.find("FluidSynth"), std::string::npos);
 }
 
+TEST(SystemDevices, ASynthesizerStartedAheadIsTheOneDeviceZeroOpens)
+{
+    devices::SystemDeviceOptions options;
+    options.ports = devices::SystemMidiApi::None;
+    options.synth.audioDrivers = {};
+    devices::MidiSystemDevices devices(options);
+    devices.StartSynthesizer();
+    auto* early = dynamic_cast<FluidSynthPort*>(devices.Open(0).release());
+    ASSERT_NE(early, nullptr);
+    const std::unique_ptr<FluidSynthPort> owned(early);
+    // Already on its way: it is ready without another start-up.
+    EXPECT_EQ(early->WaitUntilStarted(kStartTimeout), FluidSynthPort::State::Ready);
+    EXPECT_TRUE(early->Ready());
+    const auto next = devices.Open(0);
+    ASSERT_TRUE(next);
+    EXPECT_NE(next.get(), early) << "taken once; later opens start their own";
+}
+
 } // namespace
