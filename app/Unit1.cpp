@@ -156,9 +156,7 @@ void TForm1::AttachViews()
     playWait_ = new platform::TTimer(&components_);
     playWait_->SetEnabled(false);
     playWait_->SetInterval(kPlayPollMs);
-    playWait_->SetOnTimer([this](TObject*) {
-        PlayWhenReady();
-    });
+    playWait_->SetOnTimer([this](TObject*) { PlayWhenReady(); });
     WatchOutput();
 }
 
