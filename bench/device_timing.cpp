@@ -18,8 +18,9 @@
 // sequencer plays the same notes on a synthesizer of its own (each note
 // queued in the synthesizer ahead of its time): the peer, recorded likewise.
 // From note-on to sound: each note's stamp to its onset in the recording, on
-// the steady clock (the detector's own lag shown by the floor). At the port
-// receiver: each note-on's frame against its stamp plus the port's latency.
+// the steady clock, less the onset detector's own lag (measured on the floor,
+// where each note's start is known). At the port receiver: each note-on's
+// frame against its stamp plus the port's latency.
 //
 // Each line gives the cycles the JACK server reported as late (xruns)
 // during the run: a dummy backend that loses time moves the recording's
@@ -308,6 +309,7 @@ public:
         const jack_time_t jack = jack_get_time();
         jackToSteady_ = (before + SteadyNow()) / 2 - Nanos(int64_t(jack) * 1000);
         samples_.resize(std::size_t(40 * kRate));
+        cycleStarts_.resize(samples_.size() / 16);
         jack_set_xrun_callback(client_, [](void* self) { return static_cast<Recorder*>(self)->NoteXrun(); }, this);
         jack_set_process_callback(client_, [](jack_nframes_t n, void* self) { return static_cast<Recorder*>(self)->Process(n); },
                                   this);
@@ -343,10 +345,23 @@ public:
         const std::lock_guard<std::mutex> lock(mutex_);
         return xrunFrames_;
     }
-    // The frame of the recording's first sample, and its moment on the
-    // steady clock.
+    // The frame of the recording's first sample.
     double StartFrame() const { return double(startFrame_.load()); }
-    Nanos StartSteady() const { return jackToSteady_ + Nanos(int64_t(startUs_.load()) * 1000); }
+    // The moment sample `i` of the recording was made for, on the steady
+    // clock: its cycle's start as the server has it, then frames at the
+    // nominal rate. Counting frames from the start instead would go wrong
+    // at every cycle the server lost.
+    Nanos SteadyAt(double i) const
+    {
+        const std::size_t cycles = cycles_.load();
+        std::size_t k = 0;
+        while (k + 1 < cycles && double(cycleStarts_[k + 1].first) <= i)
+            ++k;
+        if (cycles == 0)
+            return Nanos{0};
+        return jackToSteady_ + Nanos(int64_t(cycleStarts_[k].second) * 1000) +
+               Nanos(int64_t((i - double(cycleStarts_[k].first)) * 1e9 / kRate));
+    }
 
 private:
     // On JACK's notification thread, not the real-time one.
@@ -363,13 +378,17 @@ private:
             return 0;
         const auto* in = static_cast<const float*>(jack_port_get_buffer(port_, n));
         std::size_t c = count_.load();
+        jack_nframes_t frame = 0;
+        jack_time_t startUs = 0, nextUs = 0;
+        float periodUs = 0;
+        jack_get_cycle_times(client_, &frame, &startUs, &nextUs, &periodUs);
         if (c == 0) {
-            jack_nframes_t frame = 0;
-            jack_time_t startUs = 0, nextUs = 0;
-            float periodUs = 0;
-            jack_get_cycle_times(client_, &frame, &startUs, &nextUs, &periodUs);
             startFrame_.store(frame);
-            startUs_.store(startUs);
+            cycles_.store(0);
+        }
+        if (const std::size_t k = cycles_.load(); k < cycleStarts_.size()) {
+            cycleStarts_[k] = {c, startUs};
+            cycles_.store(k + 1);
         }
         const std::size_t take = std::min<std::size_t>(n, samples_.size() - c);
         std::copy(in, in + take, samples_.begin() + std::ptrdiff_t(c));
@@ -384,7 +403,8 @@ private:
     std::atomic<bool> recording_{false};
     std::atomic<int> xruns_{0};
     std::atomic<jack_nframes_t> startFrame_{0};
-    std::atomic<jack_time_t> startUs_{0};
+    std::vector<std::pair<std::size_t, jack_time_t>> cycleStarts_; // first sample, cycle start (µs)
+    std::atomic<std::size_t> cycles_{0};
     Nanos jackToSteady_{0};
     mutable std::mutex mutex_;
     std::vector<double> xrunFrames_;
@@ -474,6 +494,10 @@ private:
     fluid_seq_id_t destination_ = -1;
 };
 
+// The onset detector's median lag behind a note's start (the floor's), taken
+// off the note-on to sound figures so that they read as the sound's start.
+double detectorLagMs = 0;
+
 // Every interval error of a kind of run, over all rounds, and apart those
 // of the intervals no xrun touched.
 std::map<std::string, std::vector<double>> pooled;
@@ -555,10 +579,10 @@ std::string SynthRun(const std::vector<int>& durations, Nanos latency, bool stam
     std::vector<double> toSound;
     for (std::size_t i = 0; i < found.size() && i < noteOnStamps.size(); ++i)
         if (!std::isnan(found[i]))
-            toSound.push_back(double((recorder.StartSteady() - noteOnStamps[i]).count()) / 1e6 + found[i] * 1000 / kRate);
+            toSound.push_back(double((recorder.SteadyAt(found[i]) - noteOnStamps[i]).count()) / 1e6 - detectorLagMs);
     char kind[64];
     std::snprintf(kind, sizeof kind, "synth note-on to sound, latency %.1f ms", double(latency.count()) / 1e6);
-    out += "\n    note-on to sound: " + Pool(kind, toSound);
+    out += "\n    note-on to sound (less the detector's lag): " + Pool(kind, toSound);
     std::vector<double> peerOnsets = Onsets(peerAudio, durations);
     for (double& o : peerOnsets)
         o += peerRecorder.StartFrame();
@@ -715,6 +739,7 @@ int main(int argc, char** argv)
     for (int round = 1; round <= rounds; ++round) {
         std::printf("round %d (%s, load %s)\n", round, load ? load : "", LoadAverage().c_str());
         const FloorStats floor = Floor(durations);
+        detectorLagMs = floor.lag.p50;
         std::printf("  synth floor (offline, exact positions): %s\n    onset detector's lag: %s\n",
                     Show(floor.errors).c_str(), Show(floor.lag).c_str());
         for (double ms : latencies) {

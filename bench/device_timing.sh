@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Heard timing of the devices inside a JACK graph, then the window's first
-# sound (see the end). First: a dummy-backend jackd at
-# 48 kHz with 64-frame periods under a server name of its own (real-time
-# when the system allows it, else without), then device_timing idle, with
-# one core kept busy (yes >/dev/null), and with that and a build beside it
-# (one of our files compiled over and over, ccache off: the same work every
-# run), with the load average beside each run.
-# Usage: bench/device_timing.sh BUILD_DIR [ROUNDS] [LATENCIES_MS]
+# sound (see the end). First: a dummy-backend jackd at 48 kHz with
+# PERIOD-frame periods (64 unless given) under a server name of its own
+# (real-time when the system allows it, else without), then device_timing
+# idle, with one core kept busy (yes >/dev/null), and with that and a build
+# beside it (one of our files compiled over and over, ccache off: the same
+# work every run), with the load average beside each round.
+# Usage: bench/device_timing.sh BUILD_DIR [ROUNDS] [LATENCIES_MS] [PERIOD]
 set -euo pipefail
-build=$1 rounds=${2:-3} latencies=${3:-4}
+build=$1 rounds=${2:-3} latencies=${3:-4} period=${4:-64}
 program=$build/bench/device_timing
 export JACK_DEFAULT_SERVER="rsd-bench-$$" JACK_NO_START_SERVER=1
 log=$(mktemp)
@@ -19,7 +19,7 @@ cleanup() { for p in "${current[@]}" "${pids[@]}"; do kill "$p" 2>/dev/null || t
 trap cleanup EXIT
 
 start_server() {
-    jackd "$@" -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 64 >"$log" 2>&1 &
+    jackd "$@" -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p "$period" >"$log" 2>&1 &
     pids+=($!)
     for _ in $(seq 50); do
         jack_lsp >/dev/null 2>&1 && return 0
@@ -34,7 +34,7 @@ else
     start_server --no-realtime || { cat "$log" >&2; exit 1; }
     mode="no real-time (-R refused)"
 fi
-echo "jackd -d dummy -r 48000 -p 64, $mode"
+echo "jackd -d dummy -r 48000 -p $period, $mode"
 
 # The compiler's command for one of our files, as the build has it, writing
 # to a file of our own.
