@@ -78,11 +78,13 @@ for state in idle "one core busy" "one core busy and a build"; do
         ) &
         busy+=($!)
         pids+=($!)
-        sleep 5 # the load average rises with it
+        sleep 1
     fi
     RSD_LOAD="$state" "$program" "$rounds" "$latencies"
-    for p in "${busy[@]}"; do kill "$p" 2>/dev/null || true; done
-    wait "${busy[@]}" 2>/dev/null || true
+    for p in "${busy[@]}"; do
+        kill "$p" 2>/dev/null || true
+        wait "$p" 2>/dev/null || true
+    done
 done
 
 # ---- First sound: the window's Play clicked the moment the window maps, in
