@@ -144,6 +144,9 @@ int main(int argc, char* argv[])
                              "or give it a virtual one with xvfb-run -a scripts/demo.\n");
         return 1;
     }
+    // The synthesizer's start-up (audio output, soundfont, samples) runs
+    // beside Qt's, so that a Play soon after the window shows need not wait.
+    devices::SystemMidiDevices().StartSynthesizer();
     std::vector<QtMessage> messages;
     openingMessages = &messages;
     const QtMessageHandler qtHandler = qInstallMessageHandler(WhileOpeningTheDisplay);
@@ -154,8 +157,10 @@ int main(int argc, char* argv[])
         qtHandler(message.type, QMessageLogContext(nullptr, 0, nullptr, message.category.constData()), message.text);
     // QApplication took its own options out of argv.
     std::string file;
-    if (!FileArgument(argc, argv, file))
+    if (!FileArgument(argc, argv, file)) {
+        devices::SystemMidiDevices().StopStarting();
         return 2;
+    }
     QApplication::setApplicationName("Range Serialism Demo");
     QApplication::setApplicationVersion(RSD_VERSION);
     QGuiApplication::setDesktopFileName(kProgram); // the desktop entry's icon and name on Wayland

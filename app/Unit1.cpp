@@ -33,6 +33,13 @@ namespace {
 constexpr uint32_t kFirstRecheckMs = 50;
 constexpr uint32_t kLastRecheckMs = 12800;
 
+// A Play that comes while the output starts asks again this often; the first
+// note then starts within a poll of the output being ready. The limit is far
+// beyond a start from a cold disk, and only guards against an output that
+// never says it is ready.
+constexpr uint32_t kPlayPollMs = 5;
+constexpr uint32_t kPlayWaitLimitMs = 20000;
+
 // "number  name", with the number as the entry's key where it is one digit.
 QString OutputEntry(int32_t number, const std::string& name)
 {
@@ -146,6 +153,10 @@ void TForm1::AttachViews()
         else
             outputCheck_->SetEnabled(false);
     });
+    playWait_ = new platform::TTimer(&components_);
+    playWait_->SetEnabled(false);
+    playWait_->SetInterval(kPlayPollMs);
+    playWait_->SetOnTimer([this](TObject*) { PlayWhenReady(); });
     WatchOutput();
 }
 
@@ -228,8 +239,34 @@ void TForm1::CheckOutput()
     problem_ = MidiArray1->DeviceHandle == platform::kNullMidiOut
                    ? tr("MIDI output %1 could not be opened, so nothing will sound.").arg(outputNumber_)
                    : QString::fromStdString(platform::MidiOutProblem(MidiArray1->DeviceHandle));
-    SoundNotice->setText(problem_);
-    SoundNotice->setVisible(!problem_.isEmpty());
+    ShowNotice();
+}
+
+void TForm1::ShowNotice()
+{
+    const QString text =
+        !problem_.isEmpty() ? problem_ : playWait_->Enabled() ? tr("Loading the synthesizer's sounds…") : QString();
+    SoundNotice->setText(text);
+    SoundNotice->setVisible(!text.isEmpty());
+}
+
+void TForm1::PlayWhenReady()
+{
+    const platform::Nanos now = platform::ClockService::Current().Now();
+    const bool waiting = playWait_->Enabled();
+    const bool overdue = waiting && now - waitSince_ >= std::chrono::milliseconds(kPlayWaitLimitMs);
+    if (!platform::MidiOutReady(MidiArray1->DeviceHandle) && !overdue) {
+        if (!waiting) {
+            waitSince_ = now;
+            playWait_->SetEnabled(true);
+            ShowNotice();
+        }
+        return;
+    }
+    playWait_->SetEnabled(false);
+    if (waiting)
+        ShowNotice();
+    Guarded([this] { MidiArray1->Play(0, 100, 40, 127); });
 }
 
 // ---- What plays.
@@ -332,7 +369,7 @@ void TForm1::Button3Click()
 
 void TForm1::Button4Click()
 {
-    Guarded([this] { MidiArray1->Play(0, 100, 40, 127); });
+    PlayWhenReady();
 }
 
 void TForm1::Button5Click()
@@ -353,6 +390,10 @@ void TForm1::Button6Click()
 
 void TForm1::Button7Click()
 {
+    if (playWait_->Enabled()) {
+        playWait_->SetEnabled(false);
+        ShowNotice();
+    }
     Guarded([this] { MidiArray1->Stop(); });
 }
 

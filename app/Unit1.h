@@ -46,8 +46,8 @@ public:
     QPushButton* Button6 = nullptr;
     QPushButton* Button7 = nullptr;
     QPushButton* Button8 = nullptr;
-    // Why the chosen output cannot sound; hidden while it can (or while
-    // that is not known yet).
+    // Why the chosen output cannot sound, or that a Play waits for it to be
+    // ready; hidden while neither holds (or while that is not known yet).
     QLabel* SoundNotice = nullptr;
 
     // Refills the list with GetPitch(0) to GetPitch(50), one per line.
@@ -96,6 +96,12 @@ private:
     // device that starts on a thread of its own may still be starting.
     void WatchOutput();
     void CheckOutput();
+    // Play on an output that is still starting waits until it is ready (or
+    // kPlayWaitLimitMs at most, after which it plays anyway: the output keeps
+    // what it is sent), with a notice. Stop ends the wait; an output chosen
+    // meanwhile is waited for instead.
+    void PlayWhenReady();
+    void ShowNotice();
     // Highlights list line `line` (none for -1), also across refreshes.
     void ShowPlaying(int32_t line);
     // "C4 (60), 250 ms, velocity 90" for a note of the phrase, named as it
@@ -120,5 +126,8 @@ private:
     platform::TTimer* outputCheck_ = nullptr;
     // Why the output cannot sound, empty while it can (or does not know yet).
     QString problem_;
+    // Polls the output's readiness while a Play waits for it.
+    platform::TTimer* playWait_ = nullptr;
+    platform::Nanos waitSince_{0}; // on the timers' clock
     int32_t playingLine_ = -1;
 };

@@ -14,6 +14,14 @@
 // A system port: the same notes to a JACK MIDI receiver of this program's
 // own, which notes each event's frame; interval errors from the frames.
 //
+// Beside the product's synthesizer, in the same run, FluidSynth's own
+// sequencer plays the same notes on a synthesizer of its own (each note
+// queued in the synthesizer ahead of its time): the peer, recorded likewise.
+// From note-on to sound: each note's stamp to its onset in the recording, on
+// the steady clock, less the onset detector's own lag (measured on the floor,
+// where each note's start is known). At the port receiver: each note-on's
+// frame against its stamp plus the port's latency.
+//
 // Each line gives the cycles the JACK server reported as late (xruns)
 // during the run: a dummy backend that loses time moves the recording's
 // frames against the clock, which no sender can make up. So each line also
@@ -21,6 +29,10 @@
 // do where the machine kept up.
 //
 // Usage: device_timing ROUNDS LATENCY_MS[,LATENCY_MS...]
+//        device_timing first-sound SECONDS
+// The second waits for the window's synthesizer to appear in the graph,
+// records it, and prints when its port appeared and when it first sounded,
+// on the system clock (ns since the epoch, as date +%s%N gives).
 // Needs JACK_DEFAULT_SERVER naming a running server.
 
 #include "devices/MidiFluidSynth.h"
@@ -32,6 +44,7 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <fluidsynth.h>
 #include <jack/jack.h>
 
 #include <algorithm>
@@ -192,7 +205,13 @@ void Play(const std::vector<int>& durations, bool stamped, const std::function<v
     QCoreApplication::exec();
 }
 
-// A device table whose device 0 is a port opened by this program.
+// The stamps of the note-ons a playback handed to the device (those taken
+// back left out), in the order they are due.
+std::vector<Nanos> noteOnStamps;
+
+// A device table whose device 0 is a port opened by this program, taken
+// through as the component sees it (messages queued ahead included), noting
+// the stamp of each note-on.
 class OnePort final : public platform::MidiDevices {
 public:
     explicit OnePort(platform::MidiPort& port) : port_(port) {}
@@ -206,17 +225,55 @@ private:
     class Forward final : public platform::MidiPort {
     public:
         explicit Forward(platform::MidiPort& to) : to_(to) {}
-        void Send(const uint8_t* bytes, std::size_t length, Nanos stamp) override { to_.Send(bytes, length, stamp); }
+        void Send(const uint8_t* bytes, std::size_t length, Nanos stamp) override
+        {
+            Note(bytes, length, stamp, 0);
+            to_.Send(bytes, length, stamp);
+        }
+        uint64_t SendAhead(const uint8_t* bytes, std::size_t length, Nanos stamp) override
+        {
+            const uint64_t ticket = to_.SendAhead(bytes, length, stamp);
+            if (ticket != 0)
+                Note(bytes, length, stamp, ticket);
+            return ticket;
+        }
+        bool QueuesAhead() override { return to_.QueuesAhead(); }
+        bool Revoke(uint64_t ticket) override
+        {
+            const bool revoked = to_.Revoke(ticket);
+            if (revoked)
+                for (auto& [t, stamp] : ahead_)
+                    if (t == ticket)
+                        t = 0, stamp = Nanos::min();
+            return revoked;
+        }
+        bool Ready() override { return to_.Ready(); }
+        std::string Problem() override { return to_.Problem(); }
+        ~Forward() override
+        {
+            for (const auto& [ticket, stamp] : ahead_)
+                if (stamp != Nanos::min())
+                    noteOnStamps.push_back(stamp);
+            std::sort(noteOnStamps.begin(), noteOnStamps.end());
+        }
 
     private:
+        void Note(const uint8_t* bytes, std::size_t length, Nanos stamp, uint64_t ticket)
+        {
+            if (length == 3 && (bytes[0] & 0xF0) == 0x90 && bytes[2] != 0)
+                ahead_.emplace_back(ticket, stamp);
+        }
         platform::MidiPort& to_;
+        std::vector<std::pair<uint64_t, Nanos>> ahead_;
     };
     platform::MidiPort& port_;
 };
 
 // The product: the notes as a phrase, played by TMidiArray on channel 10.
-void PlayPhrase(const std::vector<int>& durations, platform::MidiPort& port)
+void PlayPhrase(const std::vector<int>& durations, platform::MidiPort& port,
+                const std::function<void()>& atStart = {})
 {
+    noteOnStamps.clear();
     int argc = 1;
     char name[] = "device_timing";
     char* argv[] = {name, nullptr};
@@ -230,7 +287,11 @@ void PlayPhrase(const std::vector<int>& durations, platform::MidiPort& port)
     for (int d : durations)
         phrase.AddNote(kKey + 1, d, 120); // pitch = note number + 1
     phrase.OnPhraseStop = [](TObject*) { QTimer::singleShot(400, [] { QCoreApplication::quit(); }); };
-    QTimer::singleShot(200, Qt::PreciseTimer, [&] { phrase.Play(0, 100, 1, 127); });
+    QTimer::singleShot(200, Qt::PreciseTimer, [&] {
+        if (atStart)
+            atStart();
+        phrase.Play(0, 100, 1, 127);
+    });
     QCoreApplication::exec();
 }
 
@@ -244,7 +305,11 @@ public:
         if (client_ == nullptr)
             return;
         port_ = jack_port_register(client_, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+        const Nanos before = SteadyNow();
+        const jack_time_t jack = jack_get_time();
+        jackToSteady_ = (before + SteadyNow()) / 2 - Nanos(int64_t(jack) * 1000);
         samples_.resize(std::size_t(40 * kRate));
+        cycleStarts_.resize(samples_.size() / 16);
         jack_set_xrun_callback(client_, [](void* self) { return static_cast<Recorder*>(self)->NoteXrun(); }, this);
         jack_set_process_callback(client_, [](jack_nframes_t n, void* self) { return static_cast<Recorder*>(self)->Process(n); },
                                   this);
@@ -282,6 +347,21 @@ public:
     }
     // The frame of the recording's first sample.
     double StartFrame() const { return double(startFrame_.load()); }
+    // The moment sample `i` of the recording was made for, on the steady
+    // clock: its cycle's start as the server has it, then frames at the
+    // nominal rate. Counting frames from the start instead would go wrong
+    // at every cycle the server lost.
+    Nanos SteadyAt(double i) const
+    {
+        const std::size_t cycles = cycles_.load();
+        std::size_t k = 0;
+        while (k + 1 < cycles && double(cycleStarts_[k + 1].first) <= i)
+            ++k;
+        if (cycles == 0)
+            return Nanos{0};
+        return jackToSteady_ + Nanos(int64_t(cycleStarts_[k].second) * 1000) +
+               Nanos(int64_t((i - double(cycleStarts_[k].first)) * 1e9 / kRate));
+    }
 
 private:
     // On JACK's notification thread, not the real-time one.
@@ -298,8 +378,18 @@ private:
             return 0;
         const auto* in = static_cast<const float*>(jack_port_get_buffer(port_, n));
         std::size_t c = count_.load();
-        if (c == 0)
-            startFrame_.store(jack_last_frame_time(client_));
+        jack_nframes_t frame = 0;
+        jack_time_t startUs = 0, nextUs = 0;
+        float periodUs = 0;
+        jack_get_cycle_times(client_, &frame, &startUs, &nextUs, &periodUs);
+        if (c == 0) {
+            startFrame_.store(frame);
+            cycles_.store(0);
+        }
+        if (const std::size_t k = cycles_.load(); k < cycleStarts_.size()) {
+            cycleStarts_[k] = {c, startUs};
+            cycles_.store(k + 1);
+        }
         const std::size_t take = std::min<std::size_t>(n, samples_.size() - c);
         std::copy(in, in + take, samples_.begin() + std::ptrdiff_t(c));
         count_.store(c + take);
@@ -313,6 +403,9 @@ private:
     std::atomic<bool> recording_{false};
     std::atomic<int> xruns_{0};
     std::atomic<jack_nframes_t> startFrame_{0};
+    std::vector<std::pair<std::size_t, jack_time_t>> cycleStarts_; // first sample, cycle start (µs)
+    std::atomic<std::size_t> cycles_{0};
+    Nanos jackToSteady_{0};
     mutable std::mutex mutex_;
     std::vector<double> xrunFrames_;
 };
@@ -320,17 +413,90 @@ private:
 const uint8_t kNoReverb[3] = {0xB9, 91, 0}, kNoChorus[3] = {0xB9, 93, 0};
 const uint8_t kStroke[3] = {0x99, kKey, 120};
 
-Stats Floor(const std::vector<int>& durations)
+// The offline floor: interval errors, and the onset detector's own lag (from
+// each note's exact position to the onset it finds).
+struct FloorStats {
+    Stats errors, lag;
+};
+FloorStats Floor(const std::vector<int>& durations)
 {
     std::vector<devices::TimedMessage> messages{{0ns, {0xB9, 91, 0}, 3}, {0ns, {0xB9, 93, 0}, 3}};
+    std::vector<double> due; // ms
     Nanos t = 100ms;
     for (int d : durations) {
         messages.push_back({t, {0x99, kKey, 120}, 3});
+        due.push_back(double(t.count()) / 1e6);
         t += std::chrono::milliseconds(d);
     }
     const auto audio = devices::RenderMessages(messages, t + 500ms);
-    return Summarise(IntervalErrors(Onsets(audio.left, durations), durations));
+    const auto onsets = Onsets(audio.left, durations);
+    std::vector<double> lag;
+    for (std::size_t i = 0; i < onsets.size() && i < due.size(); ++i)
+        if (!std::isnan(onsets[i]))
+            lag.push_back(onsets[i] * 1000 / kRate - due[i]);
+    return {Summarise(IntervalErrors(onsets, durations)), Summarise(lag)};
 }
+
+// FluidSynth's own sequencer on a synthesizer of its own, its JACK output
+// "rsd-sequencer:left": the notes queued in the synthesizer ahead of their
+// times, placed as the synthesizer makes its blocks.
+class Sequencer {
+public:
+    Sequencer()
+    {
+        settings_ = new_fluid_settings();
+        fluid_settings_setstr(settings_, "audio.driver", "jack");
+        fluid_settings_setstr(settings_, "audio.jack.id", "rsd-sequencer");
+        fluid_settings_setint(settings_, "audio.jack.autoconnect", 0);
+        fluid_settings_setnum(settings_, "synth.sample-rate", kRate);
+        fluid_settings_setint(settings_, "synth.reverb.active", 0);
+        fluid_settings_setint(settings_, "synth.chorus.active", 0);
+        fluid_settings_setint(settings_, "synth.dynamic-sample-loading", 1);
+        synth_ = new_fluid_synth(settings_);
+        if (synth_ == nullptr || fluid_synth_sfload(synth_, devices::kDefaultSoundfont, 1) == FLUID_FAILED)
+            return;
+        fluid_synth_program_change(synth_, 9, 0); // reads the drum kit before the run
+        driver_ = new_fluid_audio_driver(settings_, synth_);
+        sequencer_ = new_fluid_sequencer2(0); // on the synthesizer's own clock
+        destination_ = fluid_sequencer_register_fluidsynth(sequencer_, synth_);
+    }
+    ~Sequencer()
+    {
+        if (sequencer_ != nullptr)
+            delete_fluid_sequencer(sequencer_);
+        if (driver_ != nullptr)
+            delete_fluid_audio_driver(driver_);
+        if (synth_ != nullptr)
+            delete_fluid_synth(synth_);
+        delete_fluid_settings(settings_);
+    }
+    bool Ok() const { return driver_ != nullptr && destination_ >= 0; }
+    // Queues the notes, the first 200 ms from now.
+    void Queue(const std::vector<int>& durations)
+    {
+        unsigned int at = fluid_sequencer_get_tick(sequencer_) + 200;
+        for (int d : durations) {
+            fluid_event_t* event = new_fluid_event();
+            fluid_event_set_source(event, -1);
+            fluid_event_set_dest(event, destination_);
+            fluid_event_noteon(event, 9, kKey, 120);
+            fluid_sequencer_send_at(sequencer_, event, at, 1);
+            delete_fluid_event(event);
+            at += unsigned(d);
+        }
+    }
+
+private:
+    fluid_settings_t* settings_ = nullptr;
+    fluid_synth_t* synth_ = nullptr;
+    fluid_audio_driver_t* driver_ = nullptr;
+    fluid_sequencer_t* sequencer_ = nullptr;
+    fluid_seq_id_t destination_ = -1;
+};
+
+// The onset detector's median lag behind a note's start (the floor's), taken
+// off the note-on to sound figures so that they read as the sound's start.
+double detectorLagMs = 0;
 
 // Every interval error of a kind of run, over all rounds, and apart those
 // of the intervals no xrun touched.
@@ -354,6 +520,14 @@ std::string Report(const char* device, bool stamped, Nanos latency, const std::v
     return Show(Summarise(errors)) + extra + "\n    intervals no xrun touched: " + Show(Summarise(clean));
 }
 
+// Pools `values` under `kind`; their summary.
+std::string Pool(const std::string& kind, const std::vector<double>& values)
+{
+    auto& all = pooled[kind];
+    all.insert(all.end(), values.begin(), values.end());
+    return Show(Summarise(values));
+}
+
 std::string SynthRun(const std::vector<int>& durations, Nanos latency, bool stamped)
 {
     devices::SynthOptions options;
@@ -362,11 +536,18 @@ std::string SynthRun(const std::vector<int>& durations, Nanos latency, bool stam
     auto synth = devices::FluidSynthPort::Open(options);
     if (synth->WaitUntilStarted(60s) != devices::FluidSynthPort::State::Ready)
         return "synthesizer did not start: " + synth->Problem();
-    Recorder recorder;
+    std::unique_ptr<Sequencer> peer;
+    if (stamped)
+        peer = std::make_unique<Sequencer>();
+    if (peer && !peer->Ok())
+        return "FluidSynth's sequencer did not start";
+    Recorder recorder, peerRecorder;
     // The synthesizer's client is "Range Serialism Demo", or "...-01" beside
     // the system ports' client of the same name.
     if (!recorder.Connect("^Range Serialism Demo[-0-9]*:left$"))
         return "cannot record the synthesizer";
+    if (peer && !peerRecorder.Connect("^rsd-sequencer[-0-9]*:left$"))
+        return "cannot record the sequencer";
     synth->Send(kNoReverb, 3, SteadyNow());
     synth->Send(kNoChorus, 3, SteadyNow());
     synth->Send(kStroke, 3, SteadyNow()); // reads the drum kit before the run
@@ -374,20 +555,43 @@ std::string SynthRun(const std::vector<int>& durations, Nanos latency, bool stam
     const auto before = synth->Counts();
     const int xruns = recorder.Xruns();
     recorder.Start();
+    peerRecorder.Start();
     if (stamped)
-        PlayPhrase(durations, *synth);
+        PlayPhrase(durations, *synth, [&] { peer->Queue(durations); });
     else
         Play(durations, false, [&](Nanos stamp) { synth->Send(kStroke, 3, stamp); });
+    std::this_thread::sleep_for(300ms); // the peer's last note starts 200 ms later
     const auto audio = recorder.Stop();
+    const auto peerAudio = peerRecorder.Stop();
     const auto after = synth->Counts();
-    std::vector<double> onsets = Onsets(audio, durations);
+    const std::vector<double> found = Onsets(audio, durations);
+    std::vector<double> onsets = found;
     for (double& o : onsets)
         o += recorder.StartFrame();
     char extra[96];
     std::snprintf(extra, sizeof extra, " late %llu, xruns %d, latency %.2f ms",
                   (unsigned long long)(after.late - before.late), recorder.Xruns() - xruns,
                   double(synth->Latency().count()) / 1e6);
-    return Report("synth", stamped, latency, onsets, recorder.XrunFrames(), durations, extra);
+    std::string out = Report("synth", stamped, latency, onsets, recorder.XrunFrames(), durations, extra);
+    if (!stamped)
+        return out;
+    // From each note-on's stamp to its onset, both on the steady clock.
+    std::vector<double> toSound;
+    for (std::size_t i = 0; i < found.size() && i < noteOnStamps.size(); ++i)
+        if (!std::isnan(found[i]))
+            toSound.push_back(double((recorder.SteadyAt(found[i]) - noteOnStamps[i]).count()) / 1e6 - detectorLagMs);
+    char kind[64];
+    std::snprintf(kind, sizeof kind, "synth note-on to sound, latency %.1f ms", double(latency.count()) / 1e6);
+    out += "\n    note-on to sound (less the detector's lag): " + Pool(kind, toSound);
+    std::vector<double> peerOnsets = Onsets(peerAudio, durations);
+    for (double& o : peerOnsets)
+        o += peerRecorder.StartFrame();
+    const auto peerErrors = IntervalErrors(peerOnsets, durations);
+    const std::vector<double> xrunFrames = recorder.XrunFrames();
+    const auto peerClean = IntervalErrors(peerOnsets, durations, &xrunFrames);
+    out += "\n    FluidSynth's sequencer, same run: " + Pool("sequencer (same runs)", peerErrors) +
+           "\n    sequencer, intervals no xrun touched: " + Pool("sequencer (same runs), no xrun", peerClean);
+    return out;
 }
 
 std::string PortRun(const std::vector<int>& durations, Nanos latency, bool stamped)
@@ -415,22 +619,116 @@ std::string PortRun(const std::vector<int>& durations, Nanos latency, bool stamp
     else
         Play(durations, false, [&](Nanos stamp) { port->Send(kStroke, 3, stamp); });
     std::this_thread::sleep_for(100ms);
-    std::vector<double> frames;
+    std::vector<double> frames, timing;
     for (const auto& e : receiver->Events())
-        if ((e.bytes[0] & 0xF0) == 0x90)
+        if ((e.bytes[0] & 0xF0) == 0x90) {
+            if (stamped && frames.size() < noteOnStamps.size())
+                timing.push_back(double(e.steadyNanos - (noteOnStamps[frames.size()] + port->Latency()).count()) / 1e6);
             frames.push_back(double(e.frame));
+        }
     receiver.reset(); // before the port: see the system port tests
     char extra[160];
     std::snprintf(extra, sizeof extra, " late %llu, xruns %d, latency %.2f ms; open %.2f ms, close %.2f, open again %.3f",
                   (unsigned long long)(port->Counts().late - before.late), watch.Xruns(),
                   double(port->Latency().count()) / 1e6, firstOpen, close, reopen);
-    return Report("port", stamped, latency, frames, watch.XrunFrames(), durations, extra);
+    std::string out = Report("port", stamped, latency, frames, watch.XrunFrames(), durations, extra);
+    if (stamped) {
+        char kind[64];
+        std::snprintf(kind, sizeof kind, "port message timing, latency %.1f ms", double(latency.count()) / 1e6);
+        out += "\n    message timing at the receiver (frame against stamp + latency): " + Pool(kind, timing);
+    }
+    return out;
+}
+
+// The load average over 1, 5 and 15 minutes, as uptime shows it.
+std::string LoadAverage()
+{
+    double a[3] = {};
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf %lf %lf", &a[0], &a[1], &a[2]) != 3)
+            a[0] = a[1] = a[2] = 0;
+        std::fclose(f);
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f %.2f %.2f", a[0], a[1], a[2]);
+    return text;
+}
+
+// The steady clock's moment `t` on the system clock, ns since the epoch.
+long long SystemNanos(Nanos t)
+{
+    const auto system = std::chrono::system_clock::now().time_since_epoch();
+    const Nanos offset = std::chrono::duration_cast<Nanos>(system) - SteadyNow();
+    return (long long)(t + offset).count();
+}
+
+// Waits up to `seconds` for "Range Serialism Demo:left", records it, and
+// prints when it appeared and when its first sample above silence came.
+int FirstSound(double seconds)
+{
+    jack_status_t status{};
+    jack_client_t* client = jack_client_open("rsd-first-sound", JackNoStartServer, &status);
+    if (client == nullptr) {
+        std::fprintf(stderr, "no JACK server\n");
+        return 1;
+    }
+    struct Listen {
+        jack_client_t* client;
+        jack_port_t* port;
+        Nanos jackToSteady{0};
+        std::atomic<int64_t> soundAt{0}; // steady ns
+    } listen{client, jack_port_register(client, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0)};
+    const Nanos before = SteadyNow();
+    const jack_time_t jack = jack_get_time();
+    listen.jackToSteady = (before + SteadyNow()) / 2 - Nanos(int64_t(jack) * 1000);
+    jack_set_process_callback(
+        client,
+        [](jack_nframes_t n, void* data) {
+            auto& l = *static_cast<Listen*>(data);
+            if (l.soundAt.load(std::memory_order_relaxed) != 0)
+                return 0;
+            const auto* in = static_cast<const float*>(jack_port_get_buffer(l.port, n));
+            for (jack_nframes_t i = 0; i < n; ++i)
+                if (std::fabs(in[i]) > 1e-4f) {
+                    jack_nframes_t frame = 0;
+                    jack_time_t startUs = 0, nextUs = 0;
+                    float periodUs = 0;
+                    jack_get_cycle_times(l.client, &frame, &startUs, &nextUs, &periodUs);
+                    const Nanos at = l.jackToSteady + Nanos(int64_t(startUs) * 1000) +
+                                     Nanos(int64_t(i * 1e9 / jack_get_sample_rate(l.client)));
+                    l.soundAt.store(at.count(), std::memory_order_relaxed);
+                    break;
+                }
+            return 0;
+        },
+        &listen);
+    jack_activate(client);
+    std::printf("listening\n");
+    std::fflush(stdout);
+    const Nanos end = SteadyNow() + Nanos(int64_t(seconds * 1e9));
+    Nanos appeared{0};
+    while (SteadyNow() < end && listen.soundAt.load() == 0) {
+        if (appeared == Nanos{0}) {
+            const char** ports = jack_get_ports(client, "^Range Serialism Demo[-0-9]*:left$", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput);
+            if (ports && ports[0] && jack_connect(client, ports[0], jack_port_name(listen.port)) == 0)
+                appeared = SteadyNow();
+            jack_free(ports);
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    const int64_t sound = listen.soundAt.load();
+    jack_client_close(client);
+    std::printf("port %lld sound %lld\n", appeared.count() ? SystemNanos(appeared) : 0LL,
+                sound ? SystemNanos(Nanos(sound)) : 0LL);
+    return sound ? 0 : 1;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc > 2 && std::string(argv[1]) == "first-sound")
+        return FirstSound(std::atof(argv[2]));
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     std::vector<double> latencies;
     std::stringstream list(argc > 2 ? argv[2] : "4");
@@ -439,8 +737,11 @@ int main(int argc, char** argv)
     const std::vector<int> durations = Durations();
     const char* load = std::getenv("RSD_LOAD");
     for (int round = 1; round <= rounds; ++round) {
-        std::printf("round %d (%s)\n", round, load ? load : "");
-        std::printf("  synth floor (offline, exact positions): %s\n", Show(Floor(durations)).c_str());
+        std::printf("round %d (%s, load %s)\n", round, load ? load : "", LoadAverage().c_str());
+        const FloorStats floor = Floor(durations);
+        detectorLagMs = floor.lag.p50;
+        std::printf("  synth floor (offline, exact positions): %s\n    onset detector's lag: %s\n",
+                    Show(floor.errors).c_str(), Show(floor.lag).c_str());
         for (double ms : latencies) {
             const Nanos latency(int64_t(ms * 1e6));
             std::printf("  synth played, latency %4.1f ms:  %s\n", ms, SynthRun(durations, latency, true).c_str());
@@ -455,9 +756,9 @@ int main(int argc, char** argv)
                     PortRun(durations, Nanos(int64_t(latencies[0] * 1e6)), false).c_str());
         std::fflush(stdout);
     }
-    std::printf("all rounds (%s)\n", load ? load : "");
-    std::printf("  synth floor: %s\n", Show(Floor(durations)).c_str());
+    std::printf("all rounds (%s, load now %s)\n", load ? load : "", LoadAverage().c_str());
+    std::printf("  synth floor: %s\n", Show(Floor(durations).errors).c_str());
     for (const auto& [kind, errors] : pooled)
-        std::printf("  %-40s %s\n", kind.c_str(), Show(Summarise(errors)).c_str());
+        std::printf("  %-48s %s\n", kind.c_str(), Show(Summarise(errors)).c_str());
     return 0;
 }

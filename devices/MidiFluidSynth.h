@@ -90,6 +90,10 @@ public:
     // that is no soundfont, or no audio output. Empty while starting and
     // while all is well.
     std::string Problem() override;
+    // False while starting: the audio output, the soundfont, and the
+    // samples of program 0 on channel 0 and of the drum kit on channel 9
+    // (General MIDI's channel 10).
+    bool Ready() override { return CurrentState() != State::Starting; }
 
     // Waits up to `timeout` for the start-up to end; the state then.
     State WaitUntilStarted(std::chrono::milliseconds timeout);

@@ -41,7 +41,7 @@ std::vector<platform::MidiDeviceInfo> MidiSystemDevices::List()
 std::unique_ptr<platform::MidiPort> MidiSystemDevices::Open(int32_t number)
 {
     if (number == 0)
-        return FluidSynthPort::Open(options_.synth);
+        return started_ ? std::move(started_) : FluidSynthPort::Open(options_.synth);
     if (number < 0)
         return nullptr;
     // A number not handed out yet may belong to a port that appeared since
@@ -51,6 +51,12 @@ std::unique_ptr<platform::MidiPort> MidiSystemDevices::Open(int32_t number)
     if (static_cast<std::size_t>(number) > ports_.size())
         return nullptr;
     return OpenSystemMidiPort(options_.ports, ports_[static_cast<std::size_t>(number) - 1], options_.portLatency);
+}
+
+void MidiSystemDevices::StartSynthesizer()
+{
+    if (!started_)
+        started_ = FluidSynthPort::Open(options_.synth);
 }
 
 MidiSystemDevices& SystemMidiDevices()

@@ -35,6 +35,12 @@ public:
     // cannot be opened. Device 0 returns at once; see FluidSynthPort.
     std::unique_ptr<platform::MidiPort> Open(int32_t number) override;
 
+    // Starts device 0 now, so that its start-up (audio output, soundfont,
+    // samples) runs while the program sets up its window; the next Open(0)
+    // takes it. StopStarting closes it when no Open(0) will come.
+    void StartSynthesizer();
+    void StopStarting() { started_.reset(); }
+
 private:
     // Names the ports present now; gives the new ones their numbers.
     std::vector<std::string> Survey();
@@ -42,6 +48,7 @@ private:
 
     SystemDeviceOptions options_;
     std::vector<std::string> ports_; // ports_[n - 1] is the name of device n
+    std::unique_ptr<platform::MidiPort> started_; // device 0, opened ahead
 };
 
 // The system's table with the default options, made on first use and never

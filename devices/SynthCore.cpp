@@ -50,9 +50,11 @@ bool SynthCore::Load(const std::string& path)
 {
     if (fluid_synth_sfload(synth_, path.c_str(), 0) == FLUID_FAILED)
         return false;
-    fluid_synth_program_change(synth_, Shadow(0), 0);
-    fluid_synth_program_change(synth_, 0, 0);
-    chosen_[0] = true;
+    for (const int channel : {0, kDrumChannel}) {
+        fluid_synth_program_change(synth_, Shadow(channel), 0);
+        fluid_synth_program_change(synth_, channel, 0);
+        chosen_[static_cast<std::size_t>(channel)] = true;
+    }
     return true;
 }
 

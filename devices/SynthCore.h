@@ -33,9 +33,10 @@ public:
     fluid_settings_t* Settings() { return settings_; }
     // False when FluidSynth cannot make a synthesizer.
     bool Create(double sampleRate);
-    // Loads the soundfont and chooses channel 0's preset (the component's
-    // default channel, so its first note costs nothing); false when the file
-    // is no soundfont.
+    // Loads the soundfont and chooses the presets of channel 0 (the
+    // component's default channel) and of the drum channel 9, so that the
+    // first note on either costs nothing; false when the file is no
+    // soundfont.
     bool Load(const std::string& path);
     double SampleRate() const { return sampleRate_; }
 

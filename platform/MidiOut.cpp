@@ -102,6 +102,13 @@ std::string MidiOutProblem(MidiOutHandle handle)
     return it == open.ports.end() ? std::string() : it->second.port->Problem();
 }
 
+bool MidiOutReady(MidiOutHandle handle)
+{
+    OpenPorts& open = Open();
+    const auto it = open.ports.find(handle.id);
+    return it == open.ports.end() || it->second.port->Ready();
+}
+
 std::size_t ShortMessageLength(uint8_t status)
 {
     if (status < 0x80)

@@ -49,6 +49,11 @@ public:
     // missing (no audio output, no soundfont, a port that is gone); empty
     // while all is well or not yet known.
     virtual std::string Problem() { return {}; }
+    // False while the output is still starting (loading sounds, connecting):
+    // messages sent meanwhile are kept, and sound all at once, late, when it
+    // is ready. True once it is ready, and for an output that has given up
+    // (it then says why in Problem()).
+    virtual bool Ready() { return true; }
 };
 
 // Makes the port for one device number, or returns null when it cannot.
@@ -106,6 +111,9 @@ bool MidiOutRevoke(MidiOutHandle handle, uint64_t ticket);
 void MidiOutClose(MidiOutHandle handle);
 // The Problem() of the output behind handle; empty for the null handle.
 std::string MidiOutProblem(MidiOutHandle handle);
+// The Ready() of the output behind handle; true for the null handle, which
+// has nothing to wait for.
+bool MidiOutReady(MidiOutHandle handle);
 
 // Number of bytes a short message with this status byte has on the wire;
 // 0 for a byte that is no status (below 0x80) or starts no short message.

@@ -183,6 +183,7 @@ TEST_F(SynthTest, AFailedStartDropsEveryMessageAndSaysWhy)
         ASSERT_TRUE(port) << "even a port that cannot sound is a port, so that it can say why";
         Send(*port, {0x90, 0x3C, 0x64}); // kept until the start fails, then dropped
         EXPECT_EQ(port->WaitUntilStarted(kStartTimeout), FluidSynthPort::State::Failed);
+        EXPECT_TRUE(port->Ready()) << "a Play has nothing to wait for";
         Send(*port, {0x90, 0x3E, 0x64});
         EXPECT_EQ(Render(*port, 0.1).peak, 0.0f);
         EXPECT_EQ(port->AudioDriver(), "");
@@ -201,6 +202,7 @@ TEST_F(SynthTest, APortThatSoundsHasNoProblem)
     auto port = Started({});
     ASSERT_TRUE(port);
     EXPECT_EQ(port->Problem(), "");
+    EXPECT_TRUE(port->Ready());
 }
 
 TEST_F(SynthTest, ClosingWhileStartingStopsEverything)
@@ -449,6 +451,24 @@ TEST(SystemDevices, TheSynthesizerIsDeviceZeroWhileItsSoundfontIsThere)
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].number, 0);
     EXPECT_NE(list[0].name.find("FluidSynth"), std::string::npos);
+}
+
+TEST(SystemDevices, ASynthesizerStartedAheadIsTheOneDeviceZeroOpens)
+{
+    devices::SystemDeviceOptions options;
+    options.ports = devices::SystemMidiApi::None;
+    options.synth.audioDrivers = {};
+    devices::MidiSystemDevices devices(options);
+    devices.StartSynthesizer();
+    auto* early = dynamic_cast<FluidSynthPort*>(devices.Open(0).release());
+    ASSERT_NE(early, nullptr);
+    const std::unique_ptr<FluidSynthPort> owned(early);
+    // Already on its way: it is ready without another start-up.
+    EXPECT_EQ(early->WaitUntilStarted(kStartTimeout), FluidSynthPort::State::Ready);
+    EXPECT_TRUE(early->Ready());
+    const auto next = devices.Open(0);
+    ASSERT_TRUE(next);
+    EXPECT_NE(next.get(), early) << "taken once; later opens start their own";
 }
 
 } // namespace

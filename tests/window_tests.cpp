@@ -326,8 +326,9 @@ TEST_F(ButtonTest, EachLineOfTheListNamesItsNote)
 // of its own learns it some time after it opened.
 class ProblemPort final : public platform::MidiPort {
 public:
-    ProblemPort(std::unique_ptr<platform::MidiPort> port, std::shared_ptr<std::string> problem)
-        : port_(std::move(port)), problem_(std::move(problem))
+    ProblemPort(std::unique_ptr<platform::MidiPort> port, std::shared_ptr<std::string> problem,
+                std::shared_ptr<bool> ready)
+        : port_(std::move(port)), problem_(std::move(problem)), ready_(std::move(ready))
     {
     }
     void Send(const uint8_t* bytes, std::size_t length, platform::Nanos stamp) override
@@ -335,10 +336,12 @@ public:
         port_->Send(bytes, length, stamp);
     }
     std::string Problem() override { return *problem_; }
+    bool Ready() override { return *ready_; }
 
 private:
     std::unique_ptr<platform::MidiPort> port_;
     std::shared_ptr<std::string> problem_;
+    std::shared_ptr<bool> ready_;
 };
 
 class FakeOutputs final : public platform::MidiDevices {
@@ -347,6 +350,7 @@ public:
         std::string name;
         bool present = true;
         std::shared_ptr<std::string> problem = std::make_shared<std::string>();
+        std::shared_ptr<bool> ready = std::make_shared<bool>(true); // still starting while false
         platform::MidiRecorder recorder;
     };
     std::map<int32_t, Output> outputs;
@@ -364,7 +368,7 @@ public:
         const auto it = outputs.find(number);
         if (it == outputs.end() || !it->second.present)
             return nullptr;
-        return std::make_unique<ProblemPort>(it->second.recorder.OpenPort(), it->second.problem);
+        return std::make_unique<ProblemPort>(it->second.recorder.OpenPort(), it->second.problem, it->second.ready);
     }
 };
 
@@ -503,6 +507,86 @@ TEST_F(OutputTest, AProblemIsLookedForAFewTimesAfterOpeningAndAtEveryPlay)
     EXPECT_EQ(Notice(form), "");
     QTest::mouseClick(form.Button4, Qt::LeftButton);
     EXPECT_EQ(Notice(form).toStdString(), *Output(0).problem);
+}
+
+TEST_F(OutputTest, APlayBeforeTheOutputIsReadyWaitsForItAndSaysSo)
+{
+    using std::chrono::milliseconds;
+    const QString loading = "Loading the synthesizer's sounds…";
+    // What device 0 received in a whole playback: the bytes, and each
+    // message's time from the first one's.
+    struct Heard {
+        std::vector<Bytes> bytes;
+        std::vector<platform::Nanos> times;
+    };
+    const auto heard = [this] {
+        Heard h;
+        const auto& messages = Output(0).recorder.Messages();
+        for (const auto& m : messages) {
+            h.bytes.push_back(m.bytes);
+            h.times.push_back(m.time - messages.front().time);
+        }
+        return h;
+    };
+
+    // The playback as it goes when the output is ready at once.
+    Heard reference;
+    {
+        TForm1 form;
+        Output(0).recorder.ClearMessages();
+        QTest::mouseClick(form.Button4, Qt::LeftButton);
+        EXPECT_EQ(Notice(form), "");
+        clock.Advance(std::chrono::minutes(1));
+        reference = heard();
+        ASSERT_GT(reference.bytes.size(), 100u);
+    }
+
+    struct Case {
+        const char* name;
+        int readyAfterMs;   // -1: never
+        bool stopWhileWaiting;
+        int firstNoteAtMs;  // after the click; -1: none
+    };
+    const Case cases[] = {
+        {"ready after 300 ms: the phrase starts then, whole", 300, false, 300},
+        {"never ready: it plays once the wait is given up", -1, false, 20000},
+        {"Stop while waiting: nothing plays, even once ready", 300, true, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        *Output(0).ready = false;
+        TForm1 form;
+        form.show();
+        Output(0).recorder.ClearMessages();
+        const platform::Nanos clicked = clock.Now();
+        QTest::mouseClick(form.Button4, Qt::LeftButton);
+        EXPECT_EQ(Notice(form), loading);
+        QTest::mouseClick(form.Button4, Qt::LeftButton); // a second click waits with the first
+        if (c.stopWhileWaiting) {
+            QTest::mouseClick(form.Button7, Qt::LeftButton);
+            EXPECT_EQ(Notice(form), "");
+        }
+        const int quietMs = c.readyAfterMs >= 0 ? c.readyAfterMs : c.firstNoteAtMs;
+        clock.Advance(milliseconds(quietMs - 1));
+        EXPECT_TRUE(Output(0).recorder.Messages().empty());
+        if (c.readyAfterMs >= 0)
+            *Output(0).ready = true;
+        clock.Advance(milliseconds(10));
+        EXPECT_EQ(Notice(form), "");
+        if (c.firstNoteAtMs < 0) {
+            EXPECT_TRUE(Output(0).recorder.Messages().empty());
+            continue;
+        }
+        ASSERT_FALSE(Output(0).recorder.Messages().empty());
+        const platform::Nanos first = Output(0).recorder.Messages().front().time - clicked;
+        EXPECT_GE(first, milliseconds(c.firstNoteAtMs));
+        EXPECT_LE(first, milliseconds(c.firstNoteAtMs + 5)) << "within a poll";
+        clock.Advance(std::chrono::minutes(1));
+        const Heard h = heard();
+        EXPECT_EQ(h.bytes, reference.bytes) << "none lost or reordered";
+        EXPECT_EQ(h.times, reference.times) << "each at its time";
+    }
+    *Output(0).ready = true;
 }
 
 TEST_F(OutputTest, AnOutputThatDidNotOpenIsSaid)
