@@ -109,6 +109,13 @@ Schedule OnePass(const TMidiArray& phrase, const PlaySettings& s)
     return schedule;
 }
 
+// A port that lost messages (its queue full while the server stalled) still
+// sounds, and still holds the note-offs of the notes it took in: ended now,
+// with the server perhaps still stalled, the program would take them along
+// and leave those notes sounding. The playback goes on; the loss is said at
+// its end.
+bool OnlyLost(const std::string& problem) { return problem.find(" lost ") != std::string::npos; }
+
 class ProgressLine {
 public:
     ProgressLine() : overwrite_(::isatty(STDOUT_FILENO) == 1) {}
@@ -186,7 +193,7 @@ int PlayPhrase(std::unique_ptr<TMidiArray> phrase, const PlaySettings& settings)
     check.setTimerType(Qt::PreciseTimer);
     QObject::connect(&check, &QTimer::timeout, [&] {
         problem = platform::MidiOutProblem(phrase->DeviceHandle);
-        if (!problem.empty())
+        if (!problem.empty() && !OnlyLost(problem))
             QCoreApplication::quit();
     });
     check.start(kProblemCheckMs);

@@ -133,8 +133,11 @@ protected:
     QCoreApplication app{argc, nullptr};
     // JACK keeps a machine-wide table of a few servers, and a server that
     // dies without unregistering keeps its row until a server of the same
-    // name starts again: one fixed name, so a killed server costs no row.
-    const std::string server = "rsd-test-system-ports";
+    // name starts again: one fixed name, so a killed server costs no row
+    // (with RSD_TEST_JACK_SUFFIX added, so that build trees side by side on
+    // one machine keep apart).
+    const std::string server =
+        std::string("rsd-test-system-ports") + (std::getenv("RSD_TEST_JACK_SUFFIX") ? std::getenv("RSD_TEST_JACK_SUFFIX") : "");
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     std::unique_ptr<Child> jackd;
     // The ports that tests open; JACK MIDI chosen outright, so that the test

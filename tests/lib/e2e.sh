@@ -28,14 +28,15 @@ stop_gently() {
 # sets jackd_pid for the caller to stop. Exits 77 (skipped) where no server
 # can run, or fails when the test command requires one (RSD_REQUIRE_JACK).
 #
-# One fixed name per test: JACK's machine-wide table of servers keeps the row
-# of a server that died without unregistering until one of the same name
-# starts. --sync: each cycle waits for every client; in the default
+# One fixed name per test (with RSD_TEST_JACK_SUFFIX added, so that build
+# trees side by side on one machine keep apart): JACK's machine-wide table of
+# servers keeps the row of a server that died without unregistering until one
+# of the same name starts. --sync: each cycle waits for every client; in the default
 # asynchronous mode a client that runs late on a loaded machine loses that
 # cycle's events. JACK allows a few servers per machine; when other tests
 # hold them all, or another run holds this name, wait a while.
 start_test_jackd() {
-    local name=$1 work=$2
+    local name=$1${RSD_TEST_JACK_SUFFIX:-} work=$2
     shift 2
     export JACK_DEFAULT_SERVER=$name JACK_NO_START_SERVER=1
     jackd_pid=
