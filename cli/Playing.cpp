@@ -114,7 +114,10 @@ Schedule OnePass(const TMidiArray& phrase, const PlaySettings& s)
 // with the server perhaps still stalled, the program would take them along
 // and leave those notes sounding. The playback goes on; the loss is said at
 // its end.
-bool OnlyLost(const std::string& problem) { return problem.find(" lost ") != std::string::npos; }
+bool OnlyLost(const std::string& problem)
+{
+    return problem.ends_with(" messages, whole notes, while JACK was not taking them.");
+}
 
 class ProgressLine {
 public:
@@ -200,6 +203,9 @@ int PlayPhrase(std::unique_ptr<TMidiArray> phrase, const PlaySettings& settings)
 
     phrase->Play(settings.semitones, settings.tempo, 1, 127);
     QCoreApplication::exec();
+    // A loss in the playback's last moments is said too.
+    if (problem.empty() || OnlyLost(problem))
+        problem = platform::MidiOutProblem(phrase->DeviceHandle);
 
     // Destroying the component ends its playback here and now: the sounding
     // note's note-off goes out, and the output closes once it has left.

@@ -68,7 +68,15 @@ kill -"$signal" "$rsd_pid"
 status=0
 wait "$rsd_pid" || status=$?
 rsd_pid=
-sleep 1 # for anything late to arrive
+# Anything late reaches the dump, and it prints it: once its output has
+# stopped growing (a busy machine slows the dump's printing, not what it got).
+previous=-1
+for _ in $(seq 50); do
+    now=$(wc -l <"$work/dump.txt")
+    [[ $now -eq $previous ]] && break
+    previous=$now
+    sleep 0.3
+done
 kill -INT "$dump_pid"
 wait "$dump_pid" 2>/dev/null || true
 dump_pid=

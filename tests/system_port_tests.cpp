@@ -23,6 +23,7 @@
 #include <cctype>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -127,17 +128,25 @@ std::vector<Bytes> DumpedMessages(const std::string& text)
     return messages;
 }
 
+std::string TreeSuffix()
+{
+    if (const char* suffix = std::getenv("RSD_TEST_JACK_SUFFIX"))
+        return suffix;
+    std::error_code ignored;
+    const auto folder = std::filesystem::read_symlink("/proc/self/exe", ignored).parent_path().string();
+    return std::to_string(std::hash<std::string>{}(folder) % 1'000'000'000);
+}
+
 class JackPorts : public ::testing::Test {
 protected:
     int argc = 0;
     QCoreApplication app{argc, nullptr};
     // JACK keeps a machine-wide table of a few servers, and a server that
     // dies without unregistering keeps its row until a server of the same
-    // name starts again: one fixed name, so a killed server costs no row
-    // (with RSD_TEST_JACK_SUFFIX added, so that build trees side by side on
-    // one machine keep apart).
-    const std::string server =
-        std::string("rsd-test-system-ports") + (std::getenv("RSD_TEST_JACK_SUFFIX") ? std::getenv("RSD_TEST_JACK_SUFFIX") : "");
+    // name starts again: one fixed name, so a killed server costs no row.
+    // One per build tree (RSD_TEST_JACK_SUFFIX, else this program's folder,
+    // added), so that runs side by side never meet on one server.
+    const std::string server = "rsd-test-system-ports-" + TreeSuffix();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     std::unique_ptr<Child> jackd;
     // The ports that tests open; JACK MIDI chosen outright, so that the test
