@@ -1,5 +1,6 @@
 #include "cli/Playing.h"
 
+#include "cli/PlayProgress.h"
 #include "cli/Values.h"
 #include "devices/MidiFluidSynth.h"
 #include "devices/MidiJack.h"
@@ -88,23 +89,6 @@ void CheckDeviceNumber(int32_t device)
         throw BadValue("There is no MIDI output " + std::to_string(device) + "; rsd devices lists them.");
 }
 
-// "1:05", "1:02:05" from an hour on, "3 d 01:02:05" from a day on; whole
-// seconds, rounded up.
-std::string Clock(int64_t ms)
-{
-    const int64_t s = std::max<int64_t>(ms, 0) / 1000 + (std::max<int64_t>(ms, 0) % 1000 != 0 ? 1 : 0);
-    const auto n = [](int64_t v) { return static_cast<long long>(v); };
-    char text[64];
-    if (s >= 86400)
-        std::snprintf(text, sizeof text, "%lld d %02lld:%02lld:%02lld", n(s / 86400), n(s / 3600 % 24), n(s / 60 % 60),
-                      n(s % 60));
-    else if (s >= 3600)
-        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", n(s / 3600), n(s / 60 % 60), n(s % 60));
-    else
-        std::snprintf(text, sizeof text, "%lld:%02lld", n(s / 60), n(s % 60));
-    return text;
-}
-
 // Where each slot of one pass starts, and how long the pass lasts, in
 // milliseconds, as playback times them: each duration at the tempo by the
 // shared rule, however long the pass.
@@ -125,15 +109,14 @@ Schedule OnePass(const TMidiArray& phrase, const PlaySettings& s)
     return schedule;
 }
 
-// The time left once slot `start` has begun in pass `pass` (from 0) of
-// `passes`: held at INT64_MAX where it would overflow.
-int64_t TimeLeft(const Schedule& schedule, int64_t passes, int64_t pass, int64_t start)
+// A port that lost messages (its queue full while the server stalled) still
+// sounds, and still holds the note-offs of the notes it took in: ended now,
+// with the server perhaps still stalled, the program would take them along
+// and leave those notes sounding. The playback goes on; the loss is said at
+// its end.
+bool OnlyLost(const std::string& problem)
 {
-    int64_t later = 0, left = 0;
-    if (__builtin_mul_overflow(schedule.length, passes - 1 - pass, &later) ||
-        __builtin_add_overflow(later, schedule.length - start, &left))
-        return INT64_MAX;
-    return left;
+    return problem.ends_with(" messages, whole notes, while JACK was not taking them.");
 }
 
 class ProgressLine {
@@ -188,13 +171,13 @@ int PlayPhrase(std::unique_ptr<TMidiArray> phrase, const PlaySettings& settings)
             ++pass;
         started = true;
         const auto i = std::clamp<int64_t>(CounterValue, 0, notes - 1);
-        const int64_t left = TimeLeft(schedule, passes, pass, schedule.starts[static_cast<std::size_t>(i)]);
+        const int64_t left = TimeLeft(schedule.length, passes, pass, schedule.starts[static_cast<std::size_t>(i)]);
         std::string line = passes > 1 ? "pass " + std::to_string(pass + 1) + " of " + std::to_string(passes) + "  " : "";
         // Pitch is as sent, transposed and held to 0..127: it sounds note Pitch - 1.
         line += "note " + std::to_string(i + 1) + " of " + std::to_string(notes) + "  " +
                 (Pitch > 0 ? phrase::NoteName(Pitch - 1, settings.spelling) + " " + std::to_string(Pitch - 1)
                            : std::string("rest")) +
-                "  " + Clock(left) + " left";
+                "  " + ClockText(left) + " left";
         progress.Show(line);
     };
     phrase->OnPhraseStop = [](TObject*) { QCoreApplication::quit(); };
@@ -213,13 +196,16 @@ int PlayPhrase(std::unique_ptr<TMidiArray> phrase, const PlaySettings& settings)
     check.setTimerType(Qt::PreciseTimer);
     QObject::connect(&check, &QTimer::timeout, [&] {
         problem = platform::MidiOutProblem(phrase->DeviceHandle);
-        if (!problem.empty())
+        if (!problem.empty() && !OnlyLost(problem))
             QCoreApplication::quit();
     });
     check.start(kProblemCheckMs);
 
     phrase->Play(settings.semitones, settings.tempo, 1, 127);
     QCoreApplication::exec();
+    // A loss in the playback's last moments is said too.
+    if (problem.empty() || OnlyLost(problem))
+        problem = platform::MidiOutProblem(phrase->DeviceHandle);
 
     // Destroying the component ends its playback here and now: the sounding
     // note's note-off goes out, and the output closes once it has left.

@@ -26,7 +26,8 @@ struct PlaySettings {
 // once, the sounding note turned off, and then ends the process by that
 // signal, as a shell expects. Returns 0 once the phrase has played. Raises
 // BadValue for a number with no device, std::runtime_error when the output
-// cannot sound (saying why), then with its notes turned off. Needs a
+// cannot sound (saying why), then with its notes turned off. A port that lost
+// messages while its server stalled plays on; its count is raised at the end. Needs a
 // QCoreApplication.
 int PlayPhrase(std::unique_ptr<TMidiArray> phrase, const PlaySettings& settings);
 

@@ -125,9 +125,12 @@ public:
     }
 
     // Sending side. A ticket (never 0) to Revoke it by; 0 when refused (full,
-    // or the note-off of a refused note-on), counted as dropped. A message
-    // sent for now (not `ahead`) never goes before one sent for now before
-    // it: a late one goes right behind it, as a queue in order would.
+    // or the note-off of a refused note-on). A message sent for now (not
+    // `ahead`) never goes before one sent for now before it: a late one goes
+    // right behind it, as a queue in order would. One refused `ahead` is not
+    // sent, and its sender sends it for now at its moment: only that try
+    // counts, as dropped and for the pairing of notes, or a note tried twice
+    // would be counted twice and a later note of its key split.
     uint64_t Push(const TimedMessage& m, DeliveryCounters& counters, bool ahead = false)
     {
         Reclaim();
@@ -136,11 +139,15 @@ public:
         const bool noteOff = (kind == 0x80 || (kind == 0x90 && !noteOn)) && m.length == 3;
         const std::size_t key = (m.bytes[0] & 0x0F) * 128u + (m.bytes[1] & 0x7F);
         if (noteOff && refusedOn_[key] > 0) {
+            if (ahead)
+                return 0;
             --refusedOn_[key];
             counters.Dropped();
             return 0;
         }
         if (freeCount_ == 0 || (noteOn && freeCount_ <= kReserve)) {
+            if (ahead)
+                return 0;
             if (noteOn && refusedOn_[key] < 255)
                 ++refusedOn_[key];
             counters.Dropped();

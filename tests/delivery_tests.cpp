@@ -153,6 +153,48 @@ TEST(RevocableQueue, AFullQueueRefusesWholeNotesAndABacklogIsSpreadOverBlocks)
     EXPECT_TRUE(queue.Idle());
 }
 
+// A playback hands each note over ahead, and sends for now at its moment
+// what was refused; whether the hand-over was tried depends on how late its
+// loop runs. However often a note is tried, it is refused whole, counted
+// once, and a later note of its key goes whole again.
+TEST(RevocableQueue, ANoteTriedAheadAndAgainForNowIsRefusedWholeAndCountedOnce)
+{
+    struct Try {
+        bool noteOn, ahead;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Try> tries;
+    };
+    const Case cases[] = {
+        {"both handed over first", {{true, true}, {true, false}, {false, true}, {false, false}}},
+        {"only the note-off handed over first", {{true, false}, {false, true}, {false, false}}},
+        {"only the note-on handed over first", {{true, true}, {true, false}, {false, false}}},
+        {"neither handed over first", {{true, false}, {false, false}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        devices::RevocableQueue<16> queue;
+        devices::DeliveryCounters counters;
+        // Stalled: full but for the reserve.
+        for (uint8_t key = 1; key <= 7; ++key) {
+            ASSERT_NE(queue.Push(Note(1ms * key, key), counters), 0u);
+            ASSERT_NE(queue.Push(Off(1ms * key + 500us, key), counters), 0u);
+        }
+        const uint8_t key = 40;
+        for (const Try& t : c.tries)
+            EXPECT_EQ(queue.Push(t.noteOn ? Note(10ms, key) : Off(11ms, key), counters, t.ahead), 0u)
+                << (t.noteOn ? "note-on" : "note-off") << (t.ahead ? " ahead" : " for now");
+        EXPECT_EQ(counters.Read().dropped, 2u) << "the note, once";
+        EXPECT_EQ(TakeAll(queue, 20ms).size(), 14u);
+        // The stall is over: the next note of that key goes whole.
+        EXPECT_NE(queue.Push(Note(30ms, key), counters), 0u);
+        EXPECT_NE(queue.Push(Off(31ms, key), counters), 0u);
+        EXPECT_EQ(TakeAll(queue, 40ms), (std::vector<std::pair<uint8_t, uint8_t>>{{0x90, key}, {0x80, key}}));
+        EXPECT_EQ(counters.Read().dropped, 2u);
+    }
+}
+
 // A driver that asks for 64-frame blocks at 48 kHz, woken late by `jitter[i]`.
 std::vector<Nanos> Requests(Nanos origin, const std::vector<Nanos>& jitter, double ppm = 0)
 {

@@ -5,6 +5,8 @@
 
 #include "FileFixtures.h"
 
+#include "cli/PlayProgress.h"
+
 #include "devices/SynthRender.h"
 
 #include <QCoreApplication>
@@ -653,6 +655,52 @@ TEST_F(RsdCommand, AFileSizeLimitIsAnErrorNotAnEndWithoutAWord)
         EXPECT_EQ(o.err, says);
     }
     EXPECT_FALSE(QFile::exists(QString::fromStdString(Path("big.tnd"))));
+}
+
+// The time left on play's progress line, at the edges of what a command line
+// can ask for: 2^31 passes, and passes of 2^31 slots of 2^31 ms.
+TEST(PlayProgress, TheTimeLeftIsHeldAtItsLargestFigureNeverWrapped)
+{
+    constexpr int64_t kMaxPasses = int64_t{INT32_MAX} + 1; // --repeat 2147483647
+    constexpr int64_t kLongestPass = int64_t{INT32_MAX} * INT32_MAX;
+    struct Case {
+        const char* name;
+        int64_t passLength, passes, pass, start;
+        int64_t left;
+        const char* clock;
+    };
+    const Case cases[] = {
+        {"one pass, its first note", 6200, 1, 0, 0, 6200, "0:07"},
+        {"one pass, its last note", 6200, 1, 0, 6000, 200, "0:01"},
+        {"the first of three passes", 6200, 3, 0, 1000, 17600, "0:18"},
+        {"the last of three passes", 6200, 3, 2, 1000, 5200, "0:06"},
+        {"an hour left", 3'600'000, 1, 0, 0, 3'600'000, "1:00:00"},
+        {"a day left", 86'400'000, 2, 1, 0, 86'400'000, "1 d 00:00:00"},
+        {"the largest repeat of a demo phrase at a fifth of its tempo", 6'200'000'000, kMaxPasses, 0, 0,
+         INT64_MAX, "106751991167 d 07:12:56"},
+        {"the last of the largest repeat", 6'200'000'000, kMaxPasses, kMaxPasses - 1, 200'000'000, 6'000'000'000,
+         "69 d 10:40:00"},
+        {"the longest pass, twice", kLongestPass, 2, 0, 0, 2 * kLongestPass, "106751991067 d 21:07:22"},
+        {"the longest pass, three times", kLongestPass, 3, 0, 0, INT64_MAX, "106751991167 d 07:12:56"},
+        {"the longest pass, once", kLongestPass, 1, 0, 0, kLongestPass, "53375995533 d 22:33:41"},
+        {"just fits", INT64_MAX / 2, 2, 0, 0, INT64_MAX - 1, "106751991167 d 07:12:56"},
+        {"the product fits, the sum does not", INT64_MAX / 2 + 1, 2, 0, 0, INT64_MAX, "106751991167 d 07:12:56"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int64_t left = rsd::TimeLeft(c.passLength, c.passes, c.pass, c.start);
+        EXPECT_EQ(left, c.left);
+        EXPECT_EQ(rsd::ClockText(left), c.clock);
+    }
+    EXPECT_EQ(rsd::ClockText(-1), "0:00") << "a figure below 0 shows as none left";
+}
+
+TEST_F(RsdCommand, PlaysHelpSaysWhereItsFiguresStop)
+{
+    const Outcome o = Run({"play", "--help"});
+    EXPECT_EQ(o.status, 0);
+    for (const char* says : {"Passes after the first, 0..2147483647", "held at its largest figure, never wrapped"})
+        EXPECT_NE(o.out.find(says), std::string::npos) << o.out;
 }
 
 TEST_F(RsdCommand, ACommandLineThatCannotBeParsedExitsWithTwo)

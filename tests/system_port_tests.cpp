@@ -23,6 +23,7 @@
 #include <cctype>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -127,6 +128,15 @@ std::vector<Bytes> DumpedMessages(const std::string& text)
     return messages;
 }
 
+std::string TreeSuffix()
+{
+    if (const char* suffix = std::getenv("RSD_TEST_JACK_SUFFIX"))
+        return suffix;
+    std::error_code ignored;
+    const auto folder = std::filesystem::read_symlink("/proc/self/exe", ignored).parent_path().string();
+    return std::to_string(std::hash<std::string>{}(folder) % 1'000'000'000);
+}
+
 class JackPorts : public ::testing::Test {
 protected:
     int argc = 0;
@@ -134,7 +144,9 @@ protected:
     // JACK keeps a machine-wide table of a few servers, and a server that
     // dies without unregistering keeps its row until a server of the same
     // name starts again: one fixed name, so a killed server costs no row.
-    const std::string server = "rsd-test-system-ports";
+    // One per build tree (RSD_TEST_JACK_SUFFIX, else this program's folder,
+    // added), so that runs side by side never meet on one server.
+    const std::string server = "rsd-test-system-ports-" + TreeSuffix();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     std::unique_ptr<Child> jackd;
     // The ports that tests open; JACK MIDI chosen outright, so that the test

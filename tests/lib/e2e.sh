@@ -28,17 +28,27 @@ stop_gently() {
 # sets jackd_pid for the caller to stop. Exits 77 (skipped) where no server
 # can run, or fails when the test command requires one (RSD_REQUIRE_JACK).
 #
-# One fixed name per test: JACK's machine-wide table of servers keeps the row
-# of a server that died without unregistering until one of the same name
-# starts. --sync: each cycle waits for every client; in the default
+# One fixed name per test and source tree (RSD_TEST_JACK_SUFFIX, else a
+# checksum of the tree's folder, is added): JACK's machine-wide table of
+# servers keeps the row of a server that died without unregistering until one
+# of the same name starts, and two runs that met on one name would play into
+# each other's ports. A server of the name that already answers is another
+# run's: it is waited for, never used. --sync: each cycle waits for every client; in the default
 # asynchronous mode a client that runs late on a loaded machine loses that
 # cycle's events. JACK allows a few servers per machine; when other tests
 # hold them all, or another run holds this name, wait a while.
 start_test_jackd() {
-    local name=$1 work=$2
+    local tree
+    tree=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd -P | cksum | cut -d' ' -f1)
+    local name=$1-${RSD_TEST_JACK_SUFFIX:-$tree} work=$2
     shift 2
     export JACK_DEFAULT_SERVER=$name JACK_NO_START_SERVER=1
     jackd_pid=
+    if ! wait_until 600 bash -c '! jack_lsp >/dev/null 2>&1'; then
+        [[ -n ${RSD_REQUIRE_JACK:-} ]] && fail "another run holds the JACK server $name"
+        echo "skipped: another run holds the JACK server $name"
+        exit 77
+    fi
     for _ in $(seq 15); do
         jackd --no-realtime --sync -n "$name" -d dummy "$@" >"$work/jackd.log" 2>&1 &
         jackd_pid=$!
