@@ -239,6 +239,10 @@ void TForm1::CheckOutput()
     problem_ = MidiArray1->DeviceHandle == platform::kNullMidiOut
                    ? tr("MIDI output %1 could not be opened, so nothing will sound.").arg(outputNumber_)
                    : QString::fromStdString(platform::MidiOutProblem(MidiArray1->DeviceHandle));
+    if (const uint64_t lost = platform::MidiOutLost(MidiArray1->DeviceHandle); problem_.isEmpty() && lost > 0)
+        problem_ = tr("MIDI output %1 lost %2 messages, whole notes, while it was not taking them.")
+                       .arg(outputNumber_)
+                       .arg(lost);
     ShowNotice();
 }
 

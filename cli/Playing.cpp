@@ -109,16 +109,6 @@ Schedule OnePass(const TMidiArray& phrase, const PlaySettings& s)
     return schedule;
 }
 
-// A port that lost messages (its queue full while the server stalled) still
-// sounds, and still holds the note-offs of the notes it took in: ended now,
-// with the server perhaps still stalled, the program would take them along
-// and leave those notes sounding. The playback goes on; the loss is said at
-// its end.
-bool OnlyLost(const std::string& problem)
-{
-    return problem.ends_with(" messages, whole notes, while JACK was not taking them.");
-}
-
 class ProgressLine {
 public:
     ProgressLine() : overwrite_(::isatty(STDOUT_FILENO) == 1) {}
@@ -196,16 +186,19 @@ int PlayPhrase(std::unique_ptr<TMidiArray> phrase, const PlaySettings& settings)
     check.setTimerType(Qt::PreciseTimer);
     QObject::connect(&check, &QTimer::timeout, [&] {
         problem = platform::MidiOutProblem(phrase->DeviceHandle);
-        if (!problem.empty() && !OnlyLost(problem))
+        if (!problem.empty())
             QCoreApplication::quit();
     });
     check.start(kProblemCheckMs);
 
     phrase->Play(settings.semitones, settings.tempo, 1, 127);
     QCoreApplication::exec();
-    // A loss in the playback's last moments is said too.
-    if (problem.empty() || OnlyLost(problem))
-        problem = platform::MidiOutProblem(phrase->DeviceHandle);
+    // A port that lost messages (while its server stalled) still sounds, and
+    // still holds the note-offs of the notes it took in: the playback went on
+    // past the loss, which is said now that it has ended.
+    if (const uint64_t lost = platform::MidiOutLost(phrase->DeviceHandle); problem.empty() && lost > 0)
+        problem = "MIDI output " + std::to_string(settings.device) + " lost " + std::to_string(lost) +
+                  " messages, whole notes, while it was not taking them.";
 
     // Destroying the component ends its playback here and now: the sounding
     // note's note-off goes out, and the output closes once it has left.

@@ -94,6 +94,7 @@ public:
     // samples of program 0 on channel 0 and of the drum kit on channel 9
     // (General MIDI's channel 10).
     bool Ready() override { return CurrentState() != State::Starting; }
+    uint64_t Lost() override { return Counts().dropped; }
 
     // Waits up to `timeout` for the start-up to end; the state then.
     State WaitUntilStarted(std::chrono::milliseconds timeout);

@@ -376,11 +376,10 @@ std::string JackMidiPort::Problem()
     if (impl_->output->connectedCycles.load() < kRoutedAfter)
         return "The MIDI port " + name + " is not routed yet: JACK has not connected it within " +
                std::to_string(kRouteBudget / 1ms) + " ms, and what is sent to it waits.";
-    if (const uint64_t lost = impl_->output->counters.Read().dropped; lost > 0)
-        return "The MIDI port " + name + " lost " + std::to_string(lost) +
-               " messages, whole notes, while JACK was not taking them.";
     return {};
 }
+
+uint64_t JackMidiPort::Lost() { return impl_->output->counters.Read().dropped; }
 
 platform::Nanos JackMidiPort::Latency() const
 {

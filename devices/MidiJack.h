@@ -48,6 +48,7 @@ public:
     // is not routed yet ..." (while it is not), "... lost N messages ..."
     // (once the queue had to refuse notes); empty while all is well.
     std::string Problem() override;
+    uint64_t Lost() override;
     // Stamp to frame as in force (see OpenJackMidiPort).
     platform::Nanos Latency() const;
     DeliveryCounts Counts() const;

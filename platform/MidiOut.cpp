@@ -109,6 +109,13 @@ bool MidiOutReady(MidiOutHandle handle)
     return it == open.ports.end() || it->second.port->Ready();
 }
 
+uint64_t MidiOutLost(MidiOutHandle handle)
+{
+    OpenPorts& open = Open();
+    const auto it = open.ports.find(handle.id);
+    return it == open.ports.end() ? 0 : it->second.port->Lost();
+}
+
 std::size_t ShortMessageLength(uint8_t status)
 {
     if (status < 0x80)

@@ -54,6 +54,10 @@ public:
     // is ready. True once it is ready, and for an output that has given up
     // (it then says why in Problem()).
     virtual bool Ready() { return true; }
+    // Messages dropped since the output opened, whole notes (a note-on with
+    // its note-off), because what it hands them to stopped taking them for a
+    // while (a stalled server). The output still sounds: this is no Problem().
+    virtual uint64_t Lost() { return 0; }
 };
 
 // Makes the port for one device number, or returns null when it cannot.
@@ -114,6 +118,8 @@ std::string MidiOutProblem(MidiOutHandle handle);
 // The Ready() of the output behind handle; true for the null handle, which
 // has nothing to wait for.
 bool MidiOutReady(MidiOutHandle handle);
+// The Lost() of the output behind handle; 0 for the null handle.
+uint64_t MidiOutLost(MidiOutHandle handle);
 
 // Number of bytes a short message with this status byte has on the wire;
 // 0 for a byte that is no status (below 0x80) or starts no short message.

@@ -107,7 +107,7 @@ if status == 0:
     if ons != played:
         fail(f"rsd ended well, but {ons} of its {played} notes arrived")
 elif status == 1:
-    lost = re.fullmatch(r"rsd play: The MIDI port \S+ lost (\d+) messages, whole notes, while JACK was not taking them\.?\n", said)
+    lost = re.fullmatch(r"rsd play: MIDI output \d+ lost (\d+) messages, whole notes, while it was not taking them\.?\n", said)
     if not lost:
         fail(f"rsd ended with 1, not for messages its port lost")
     # Notes are refused whole, each message counted.
