@@ -1,6 +1,7 @@
 #include "devices/MidiAlsaSeq.h"
 
 #include "devices/AlsaSeqEvents.h"
+#include "devices/ClientName.h"
 #include "devices/LibraryLogs.h"
 
 #include <unistd.h>
@@ -64,7 +65,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kClientName = "Range Serialism Demo";
 constexpr platform::Nanos kCloseBudget = 50ms;
 
 // The process's sequencer client and its queue, opened on first use and kept.

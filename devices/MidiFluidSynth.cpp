@@ -1,5 +1,6 @@
 #include "devices/MidiFluidSynth.h"
 
+#include "devices/ClientName.h"
 #include "devices/JackServer.h"
 #include "devices/LibraryLogs.h"
 #include "devices/SynthCore.h"
@@ -107,7 +108,7 @@ void FluidSynthPort::Impl::Start()
     fluid_settings_setint(settings, "audio.periods", kSynthPeriods);
     // FluidSynth's JACK ports are otherwise left unconnected, and unheard.
     fluid_settings_setint(settings, "audio.jack.autoconnect", 1);
-    fluid_settings_setstr(settings, "audio.jack.id", "Range Serialism Demo");
+    fluid_settings_setstr(settings, "audio.jack.id", kClientName);
     // A media role makes the PulseAudio driver call setenv, which is unsafe
     // while other threads may read the environment.
     fluid_settings_setstr(settings, "audio.pulseaudio.media-role", "");

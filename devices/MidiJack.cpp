@@ -1,5 +1,6 @@
 #include "devices/MidiJack.h"
 
+#include "devices/ClientName.h"
 #include "devices/LibraryLogs.h"
 #include "platform/ErrorReport.h"
 
@@ -16,7 +17,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kClientName = "Range Serialism Demo";
 constexpr std::size_t kMaxPorts = 64;
 constexpr std::size_t kQueueCapacity = 4096;
 // The longest a close may hold up the sending (UI) thread.
