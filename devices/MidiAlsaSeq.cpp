@@ -126,12 +126,11 @@ public:
 
     void Send(const uint8_t* bytes, std::size_t length, platform::Nanos stamp) override
     {
-        TimedMessage m{stamp, {}, static_cast<uint8_t>(length)};
-        if (!WellFormed(bytes, length))
+        const std::optional<TimedMessage> m = ToTimedMessage(bytes, length, stamp);
+        if (!m)
             return;
-        std::copy(bytes, bytes + length, m.bytes.begin());
         snd_seq_event_t event;
-        if (!detail::EncodeAlsaEvent(m, event))
+        if (!detail::EncodeAlsaEvent(*m, event))
             return;
         snd_seq_ev_set_source(&event, port_);
         const detail::QueueSlot slot =

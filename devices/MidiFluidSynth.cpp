@@ -242,17 +242,16 @@ FluidSynthPort::~FluidSynthPort()
 
 void FluidSynthPort::Send(const uint8_t* bytes, std::size_t length, platform::Nanos stamp)
 {
-    if (!WellFormed(bytes, length))
+    const std::optional<TimedMessage> m = ToTimedMessage(bytes, length, stamp);
+    if (!m)
         return;
-    TimedMessage m{stamp, {}, static_cast<uint8_t>(length)};
-    std::copy(bytes, bytes + length, m.bytes.begin());
     std::lock_guard lock(impl_->mutex);
     switch (impl_->state) {
     case State::Starting:
-        impl_->pending.push_back(m);
+        impl_->pending.push_back(*m);
         break;
     case State::Ready:
-        impl_->Enqueue(m);
+        impl_->Enqueue(*m);
         break;
     case State::Failed:
         break;
@@ -261,14 +260,13 @@ void FluidSynthPort::Send(const uint8_t* bytes, std::size_t length, platform::Na
 
 uint64_t FluidSynthPort::SendAhead(const uint8_t* bytes, std::size_t length, platform::Nanos stamp)
 {
-    if (!WellFormed(bytes, length))
+    const std::optional<TimedMessage> m = ToTimedMessage(bytes, length, stamp);
+    if (!m)
         return 0;
-    TimedMessage m{stamp, {}, static_cast<uint8_t>(length)};
-    std::copy(bytes, bytes + length, m.bytes.begin());
     std::lock_guard lock(impl_->mutex);
     // Only into the audio thread's queue: what waits for the start-up is
     // sent at its tick instead.
-    return impl_->state == State::Ready ? impl_->Enqueue(m, true) : 0;
+    return impl_->state == State::Ready ? impl_->Enqueue(*m, true) : 0;
 }
 
 bool FluidSynthPort::Revoke(uint64_t ticket)

@@ -340,22 +340,20 @@ JackMidiPort::~JackMidiPort() { impl_->session->Close(*impl_->output); }
 
 void JackMidiPort::Send(const uint8_t* bytes, std::size_t length, platform::Nanos stamp)
 {
-    if (!WellFormed(bytes, length) || !impl_->session->Alive())
+    const std::optional<TimedMessage> m = ToTimedMessage(bytes, length, stamp);
+    if (!m || !impl_->session->Alive())
         return;
-    TimedMessage m{stamp, {}, static_cast<uint8_t>(length)};
-    std::copy(bytes, bytes + length, m.bytes.begin());
     std::lock_guard lock(impl_->output->sending);
-    impl_->output->queue.Push(m, impl_->output->counters);
+    impl_->output->queue.Push(*m, impl_->output->counters);
 }
 
 uint64_t JackMidiPort::SendAhead(const uint8_t* bytes, std::size_t length, platform::Nanos stamp)
 {
-    if (!WellFormed(bytes, length) || !impl_->session->Alive())
+    const std::optional<TimedMessage> m = ToTimedMessage(bytes, length, stamp);
+    if (!m || !impl_->session->Alive())
         return 0;
-    TimedMessage m{stamp, {}, static_cast<uint8_t>(length)};
-    std::copy(bytes, bytes + length, m.bytes.begin());
     std::lock_guard lock(impl_->output->sending);
-    return impl_->output->queue.Push(m, impl_->output->counters, true);
+    return impl_->output->queue.Push(*m, impl_->output->counters, true);
 }
 
 bool JackMidiPort::Revoke(uint64_t ticket)

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 namespace devices {
 
@@ -35,6 +36,10 @@ struct TimedMessage {
 // first and no data byte with bit 7 set (which would read as a status byte
 // on the wire and garble what follows).
 bool WellFormed(const uint8_t* bytes, std::size_t length);
+
+// What every port's Send does first: the message to queue, or nothing when
+// it is not WellFormed (a port drops such a message without a word).
+std::optional<TimedMessage> ToTimedMessage(const uint8_t* bytes, std::size_t length, platform::Nanos stamp);
 
 // How a device has delivered, for benchmarks and diagnostics.
 struct DeliveryCounts {
