@@ -426,7 +426,7 @@ std::unique_ptr<JackMidiPort> OpenJackMidiPort(const std::string& name, platform
     auto impl = std::make_unique<JackMidiPort::Impl>();
     impl->session = std::move(session);
     impl->output = output;
-    return std::make_unique<JackMidiPort>(std::move(impl));
+    return std::unique_ptr<JackMidiPort>(new JackMidiPort(std::move(impl)));
 }
 
 } // namespace devices
