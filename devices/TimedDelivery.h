@@ -19,11 +19,8 @@
 
 namespace devices {
 
-// The steady clock, which stamps are read on (CLOCK_MONOTONIC).
-inline platform::Nanos SteadyNow()
-{
-    return std::chrono::duration_cast<platform::Nanos>(std::chrono::steady_clock::now().time_since_epoch());
-}
+// The clock stamps are read on: the program's own (QtClock::Now).
+using platform::SteadyNow;
 
 // One short message and the moment it is due.
 struct TimedMessage {
