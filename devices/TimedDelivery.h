@@ -100,6 +100,28 @@ struct Block {
     int frames = 0;
 };
 
+// Where a message goes in a block: its frame, never before `cursor` (the
+// last offset used, so offsets never go backwards), and how late it is.
+struct Placement {
+    int offset = 0;
+    platform::Nanos lateness{0};
+};
+
+// The placement of `m`, due at `latency` after its stamp; none when it falls
+// after the block. One whose moment has passed goes at `cursor`, late by as
+// much as it missed the block's start.
+inline std::optional<Placement> PlaceInBlock(const TimedMessage& m, const Block& block, platform::Nanos latency,
+                                             int cursor)
+{
+    // Rounded up: a message never sounds before its moment.
+    const double at = std::ceil(double((m.due + latency - block.start).count()) / block.framePeriod);
+    if (at >= block.frames)
+        return std::nullopt;
+    if (at < 0)
+        return Placement{cursor, platform::Nanos(static_cast<int64_t>(-at * block.framePeriod))};
+    return Placement{std::max(cursor, static_cast<int>(at)), platform::Nanos(0)};
+}
+
 // What a device queue keeps for one port: messages a sender hands over ahead
 // of their moments, in any order of stamps, each of which the sender may take
 // back until the real-time thread takes it. One sending thread at a time (a
@@ -324,19 +346,13 @@ int PlaceQueued(RevocableQueue<Capacity>& queue, const Block& block, platform::N
     int cursor = 0;
     const platform::Nanos end = block.start - latency + platform::Nanos(static_cast<int64_t>(block.framePeriod * block.frames));
     queue.TakeDue(end, [&](const TimedMessage& m) {
-        const double at = std::ceil(double((m.due + latency - block.start).count()) / block.framePeriod);
-        if (at >= block.frames)
+        const std::optional<Placement> place = PlaceInBlock(m, block, latency, cursor);
+        if (!place)
             return false; // rounding put it just past the block
-        int offset = cursor;
-        platform::Nanos lateness{0};
-        if (at < 0)
-            lateness = platform::Nanos(static_cast<int64_t>(-at * block.framePeriod));
-        else
-            offset = std::max(cursor, static_cast<int>(at));
-        if (!apply(offset, m))
+        if (!apply(place->offset, m))
             return false;
-        counters.Delivered(lateness);
-        cursor = offset;
+        counters.Delivered(place->lateness);
+        cursor = place->offset;
         return true;
     });
     return cursor;
@@ -354,19 +370,12 @@ int PlaceMessages(MessageQueue<Capacity>& queue, const Block& block, platform::N
 {
     int cursor = 0;
     while (const TimedMessage* m = queue.Front()) {
-        // Rounded up: a message never sounds before its moment.
-        const double at = std::ceil(double((m->due + latency - block.start).count()) / block.framePeriod);
-        if (at >= block.frames)
+        const std::optional<Placement> place = PlaceInBlock(*m, block, latency, cursor);
+        if (!place)
             break;
-        int offset = cursor;
-        platform::Nanos lateness{0};
-        if (at < 0)
-            lateness = platform::Nanos(static_cast<int64_t>(-at * block.framePeriod));
-        else
-            offset = std::max(cursor, static_cast<int>(at));
-        apply(offset, *m);
-        counters.Delivered(lateness);
-        cursor = offset;
+        apply(place->offset, *m);
+        counters.Delivered(place->lateness);
+        cursor = place->offset;
         queue.Pop();
     }
     return cursor;
