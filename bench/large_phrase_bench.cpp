@@ -11,6 +11,7 @@
 // operations: sethigh play shuffle save (all by default). The file is written
 // in the current directory and removed afterwards.
 
+#include "bench/BenchSupport.h"
 #include "phrase/TSmallMorvaneClasses.h"
 #include "platform/Clock.h"
 #include "platform/Random.h"
@@ -33,24 +34,8 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Seconds(const std::function<void()>& f)
-{
-    const auto start = Clock::now();
-    f();
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-std::string LoadAverage()
-{
-    std::ifstream in("/proc/loadavg");
-    double one = 0, five = 0, fifteen = 0;
-    in >> one >> five >> fifteen;
-    char text[64];
-    std::snprintf(text, sizeof text, "%.2f %.2f %.2f", one, five, fifteen);
-    return text;
-}
+using bench::LoadAverage;
+using bench::Seconds;
 
 // The demo's pattern, repeated: pitches 40..90, durations 150..650,
 // velocities 75..125.

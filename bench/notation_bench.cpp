@@ -6,6 +6,7 @@
 // average at start and end.
 // Usage: notation_bench [NOTES=100000] [ROUNDS=5] [FOLDER=/tmp]
 
+#include "bench/BenchSupport.h"
 #include "phrase/Notation.h"
 #include "phrase/TSmallMorvaneClasses.h"
 #include "platform/Prompts.h"
@@ -21,29 +22,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-class AlwaysYes final : public platform::Prompts {
-public:
-    bool Confirm(const std::string&) override { return true; }
-    std::optional<platform::FileChoice> SaveFileName(const platform::FileDialogSetup&) override { return {}; }
-    std::optional<platform::FileChoice> OpenFileName(const platform::FileDialogSetup&) override { return {}; }
-};
-
-double Seconds(const std::function<void()>& work)
-{
-    const auto start = Clock::now();
-    work();
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-std::string LoadAverage()
-{
-    std::ifstream in("/proc/loadavg");
-    std::string one, five, fifteen;
-    in >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
-}
+using bench::AlwaysYes;
+using bench::LoadAverage;
+using bench::Seconds;
 
 void Row(const char* name, std::vector<double> values, const char* unit)
 {

@@ -22,6 +22,7 @@
 // was kept from running: a thread of its own that wakes every 2 ms reports
 // its longest gap, so a late note that the machine caused shows as such.
 
+#include "bench/BenchSupport.h"
 #include "phrase/TSmallMorvaneClasses.h"
 #include "platform/MidiRecorder.h"
 
@@ -45,6 +46,8 @@
 #include <vector>
 
 namespace {
+
+using bench::LoadAverage;
 
 using Onsets = std::vector<std::chrono::nanoseconds>;
 
@@ -90,14 +93,6 @@ double ThreadCpuMs()
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return 1000.0 * static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e6;
-}
-
-std::string LoadAverage()
-{
-    std::ifstream in("/proc/loadavg");
-    std::string one, five, fifteen;
-    in >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
 }
 
 // Drift of the last onset against the schedule anchored at the first.

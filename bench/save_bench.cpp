@@ -5,6 +5,7 @@
 // average beside them.
 // Usage: save_bench [NOTES=10000000] [ROUNDS=5] [FOLDER=/tmp]
 
+#include "bench/BenchSupport.h"
 #include "phrase/TSmallMorvaneClasses.h"
 #include "platform/FileIO.h"
 #include "platform/Prompts.h"
@@ -24,22 +25,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// Every question answered Yes: each round saves over the last.
-class AlwaysYes final : public platform::Prompts {
-public:
-    bool Confirm(const std::string&) override { return true; }
-    std::optional<platform::FileChoice> SaveFileName(const platform::FileDialogSetup&) override { return {}; }
-    std::optional<platform::FileChoice> OpenFileName(const platform::FileDialogSetup&) override { return {}; }
-};
-
-double Seconds(const std::function<void()>& work)
-{
-    const auto start = Clock::now();
-    work();
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+using bench::AlwaysYes;
+using bench::LoadAverage;
+using bench::Seconds;
 
 double CpuNow()
 {
@@ -55,14 +43,6 @@ void Measure(const std::function<void()>& work, std::vector<double>& wall, std::
     const double cpuStart = CpuNow();
     wall.push_back(Seconds(work));
     cpu.push_back(CpuNow() - cpuStart);
-}
-
-std::string LoadAverage()
-{
-    std::ifstream in("/proc/loadavg");
-    std::string one, five, fifteen;
-    in >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
 }
 
 double StatusMegabytes(const char* field)

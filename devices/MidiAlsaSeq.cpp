@@ -1,6 +1,7 @@
 #include "devices/MidiAlsaSeq.h"
 
 #include "devices/AlsaSeqEvents.h"
+#include "devices/ClientName.h"
 #include "devices/LibraryLogs.h"
 
 #include <unistd.h>
@@ -64,7 +65,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kClientName = "Range Serialism Demo";
 constexpr platform::Nanos kCloseBudget = 50ms;
 
 // The process's sequencer client and its queue, opened on first use and kept.
@@ -126,12 +126,11 @@ public:
 
     void Send(const uint8_t* bytes, std::size_t length, platform::Nanos stamp) override
     {
-        TimedMessage m{stamp, {}, static_cast<uint8_t>(length)};
-        if (!WellFormed(bytes, length))
+        const std::optional<TimedMessage> m = ToTimedMessage(bytes, length, stamp);
+        if (!m)
             return;
-        std::copy(bytes, bytes + length, m.bytes.begin());
         snd_seq_event_t event;
-        if (!detail::EncodeAlsaEvent(m, event))
+        if (!detail::EncodeAlsaEvent(*m, event))
             return;
         snd_seq_ev_set_source(&event, port_);
         const detail::QueueSlot slot =

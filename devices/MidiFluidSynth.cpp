@@ -1,5 +1,6 @@
 #include "devices/MidiFluidSynth.h"
 
+#include "devices/ClientName.h"
 #include "devices/JackServer.h"
 #include "devices/LibraryLogs.h"
 #include "devices/SynthCore.h"
@@ -107,7 +108,7 @@ void FluidSynthPort::Impl::Start()
     fluid_settings_setint(settings, "audio.periods", kSynthPeriods);
     // FluidSynth's JACK ports are otherwise left unconnected, and unheard.
     fluid_settings_setint(settings, "audio.jack.autoconnect", 1);
-    fluid_settings_setstr(settings, "audio.jack.id", "Range Serialism Demo");
+    fluid_settings_setstr(settings, "audio.jack.id", kClientName);
     // A media role makes the PulseAudio driver call setenv, which is unsafe
     // while other threads may read the environment.
     fluid_settings_setstr(settings, "audio.pulseaudio.media-role", "");
@@ -241,17 +242,16 @@ FluidSynthPort::~FluidSynthPort()
 
 void FluidSynthPort::Send(const uint8_t* bytes, std::size_t length, platform::Nanos stamp)
 {
-    if (!WellFormed(bytes, length))
+    const std::optional<TimedMessage> m = ToTimedMessage(bytes, length, stamp);
+    if (!m)
         return;
-    TimedMessage m{stamp, {}, static_cast<uint8_t>(length)};
-    std::copy(bytes, bytes + length, m.bytes.begin());
     std::lock_guard lock(impl_->mutex);
     switch (impl_->state) {
     case State::Starting:
-        impl_->pending.push_back(m);
+        impl_->pending.push_back(*m);
         break;
     case State::Ready:
-        impl_->Enqueue(m);
+        impl_->Enqueue(*m);
         break;
     case State::Failed:
         break;
@@ -260,14 +260,13 @@ void FluidSynthPort::Send(const uint8_t* bytes, std::size_t length, platform::Na
 
 uint64_t FluidSynthPort::SendAhead(const uint8_t* bytes, std::size_t length, platform::Nanos stamp)
 {
-    if (!WellFormed(bytes, length))
+    const std::optional<TimedMessage> m = ToTimedMessage(bytes, length, stamp);
+    if (!m)
         return 0;
-    TimedMessage m{stamp, {}, static_cast<uint8_t>(length)};
-    std::copy(bytes, bytes + length, m.bytes.begin());
     std::lock_guard lock(impl_->mutex);
     // Only into the audio thread's queue: what waits for the start-up is
     // sent at its tick instead.
-    return impl_->state == State::Ready ? impl_->Enqueue(m, true) : 0;
+    return impl_->state == State::Ready ? impl_->Enqueue(*m, true) : 0;
 }
 
 bool FluidSynthPort::Revoke(uint64_t ticket)

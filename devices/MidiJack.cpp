@@ -1,5 +1,6 @@
 #include "devices/MidiJack.h"
 
+#include "devices/ClientName.h"
 #include "devices/LibraryLogs.h"
 #include "platform/ErrorReport.h"
 
@@ -16,7 +17,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kClientName = "Range Serialism Demo";
 constexpr std::size_t kMaxPorts = 64;
 constexpr std::size_t kQueueCapacity = 4096;
 // The longest a close may hold up the sending (UI) thread.
@@ -340,22 +340,20 @@ JackMidiPort::~JackMidiPort() { impl_->session->Close(*impl_->output); }
 
 void JackMidiPort::Send(const uint8_t* bytes, std::size_t length, platform::Nanos stamp)
 {
-    if (!WellFormed(bytes, length) || !impl_->session->Alive())
+    const std::optional<TimedMessage> m = ToTimedMessage(bytes, length, stamp);
+    if (!m || !impl_->session->Alive())
         return;
-    TimedMessage m{stamp, {}, static_cast<uint8_t>(length)};
-    std::copy(bytes, bytes + length, m.bytes.begin());
     std::lock_guard lock(impl_->output->sending);
-    impl_->output->queue.Push(m, impl_->output->counters);
+    impl_->output->queue.Push(*m, impl_->output->counters);
 }
 
 uint64_t JackMidiPort::SendAhead(const uint8_t* bytes, std::size_t length, platform::Nanos stamp)
 {
-    if (!WellFormed(bytes, length) || !impl_->session->Alive())
+    const std::optional<TimedMessage> m = ToTimedMessage(bytes, length, stamp);
+    if (!m || !impl_->session->Alive())
         return 0;
-    TimedMessage m{stamp, {}, static_cast<uint8_t>(length)};
-    std::copy(bytes, bytes + length, m.bytes.begin());
     std::lock_guard lock(impl_->output->sending);
-    return impl_->output->queue.Push(m, impl_->output->counters, true);
+    return impl_->output->queue.Push(*m, impl_->output->counters, true);
 }
 
 bool JackMidiPort::Revoke(uint64_t ticket)
@@ -427,7 +425,7 @@ std::unique_ptr<JackMidiPort> OpenJackMidiPort(const std::string& name, platform
     auto impl = std::make_unique<JackMidiPort::Impl>();
     impl->session = std::move(session);
     impl->output = output;
-    return std::make_unique<JackMidiPort>(std::move(impl));
+    return std::unique_ptr<JackMidiPort>(new JackMidiPort(std::move(impl)));
 }
 
 } // namespace devices

@@ -53,10 +53,10 @@ public:
     platform::Nanos Latency() const;
     DeliveryCounts Counts() const;
 
+private:
+    friend std::unique_ptr<JackMidiPort> OpenJackMidiPort(const std::string& name, platform::Nanos latency);
     struct Impl;
     explicit JackMidiPort(std::unique_ptr<Impl> impl);
-
-private:
     std::unique_ptr<Impl> impl_;
 };
 

@@ -23,6 +23,15 @@ bool WellFormed(const uint8_t* bytes, std::size_t length)
     return true;
 }
 
+std::optional<TimedMessage> ToTimedMessage(const uint8_t* bytes, std::size_t length, platform::Nanos stamp)
+{
+    if (!WellFormed(bytes, length))
+        return std::nullopt;
+    TimedMessage m{stamp, {}, static_cast<uint8_t>(length)};
+    std::copy(bytes, bytes + length, m.bytes.begin());
+    return m;
+}
+
 void DeliveryCounters::Delivered(platform::Nanos lateness)
 {
     // One writer, the device's real-time thread: no read-modify-write needed.

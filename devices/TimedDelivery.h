@@ -15,14 +15,12 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 namespace devices {
 
-// The steady clock, which stamps are read on (CLOCK_MONOTONIC).
-inline platform::Nanos SteadyNow()
-{
-    return std::chrono::duration_cast<platform::Nanos>(std::chrono::steady_clock::now().time_since_epoch());
-}
+// The clock stamps are read on: the program's own (QtClock::Now).
+using platform::SteadyNow;
 
 // One short message and the moment it is due.
 struct TimedMessage {
@@ -35,6 +33,10 @@ struct TimedMessage {
 // first and no data byte with bit 7 set (which would read as a status byte
 // on the wire and garble what follows).
 bool WellFormed(const uint8_t* bytes, std::size_t length);
+
+// What every port's Send does first: the message to queue, or nothing when
+// it is not WellFormed (a port drops such a message without a word).
+std::optional<TimedMessage> ToTimedMessage(const uint8_t* bytes, std::size_t length, platform::Nanos stamp);
 
 // How a device has delivered, for benchmarks and diagnostics.
 struct DeliveryCounts {
@@ -97,6 +99,28 @@ struct Block {
     double framePeriod = 0; // ns per frame
     int frames = 0;
 };
+
+// Where a message goes in a block: its frame, never before `cursor` (the
+// last offset used, so offsets never go backwards), and how late it is.
+struct Placement {
+    int offset = 0;
+    platform::Nanos lateness{0};
+};
+
+// The placement of `m`, due at `latency` after its stamp; none when it falls
+// after the block. One whose moment has passed goes at `cursor`, late by as
+// much as it missed the block's start.
+inline std::optional<Placement> PlaceInBlock(const TimedMessage& m, const Block& block, platform::Nanos latency,
+                                             int cursor)
+{
+    // Rounded up: a message never sounds before its moment.
+    const double at = std::ceil(double((m.due + latency - block.start).count()) / block.framePeriod);
+    if (at >= block.frames)
+        return std::nullopt;
+    if (at < 0)
+        return Placement{cursor, platform::Nanos(static_cast<int64_t>(-at * block.framePeriod))};
+    return Placement{std::max(cursor, static_cast<int>(at)), platform::Nanos(0)};
+}
 
 // What a device queue keeps for one port: messages a sender hands over ahead
 // of their moments, in any order of stamps, each of which the sender may take
@@ -329,19 +353,13 @@ int PlaceQueued(RevocableQueue<Capacity>& queue, const Block& block, platform::N
     int cursor = 0;
     const platform::Nanos end = block.start - latency + platform::Nanos(static_cast<int64_t>(block.framePeriod * block.frames));
     queue.TakeDue(end, [&](const TimedMessage& m) {
-        const double at = std::ceil(double((m.due + latency - block.start).count()) / block.framePeriod);
-        if (at >= block.frames)
+        const std::optional<Placement> place = PlaceInBlock(m, block, latency, cursor);
+        if (!place)
             return false; // rounding put it just past the block
-        int offset = cursor;
-        platform::Nanos lateness{0};
-        if (at < 0)
-            lateness = platform::Nanos(static_cast<int64_t>(-at * block.framePeriod));
-        else
-            offset = std::max(cursor, static_cast<int>(at));
-        if (!apply(offset, m))
+        if (!apply(place->offset, m))
             return false;
-        counters.Delivered(lateness);
-        cursor = offset;
+        counters.Delivered(place->lateness);
+        cursor = place->offset;
         return true;
     });
     return cursor;
@@ -359,19 +377,12 @@ int PlaceMessages(MessageQueue<Capacity>& queue, const Block& block, platform::N
 {
     int cursor = 0;
     while (const TimedMessage* m = queue.Front()) {
-        // Rounded up: a message never sounds before its moment.
-        const double at = std::ceil(double((m->due + latency - block.start).count()) / block.framePeriod);
-        if (at >= block.frames)
+        const std::optional<Placement> place = PlaceInBlock(*m, block, latency, cursor);
+        if (!place)
             break;
-        int offset = cursor;
-        platform::Nanos lateness{0};
-        if (at < 0)
-            lateness = platform::Nanos(static_cast<int64_t>(-at * block.framePeriod));
-        else
-            offset = std::max(cursor, static_cast<int>(at));
-        apply(offset, *m);
-        counters.Delivered(lateness);
-        cursor = offset;
+        apply(place->offset, *m);
+        counters.Delivered(place->lateness);
+        cursor = place->offset;
         queue.Pop();
     }
     return cursor;

@@ -605,16 +605,29 @@ void LilyPond(const Layout& layout, const NotationOptions& options, Text& out)
     out << "  \\layout { }\n}\n";
 }
 
-template <typename Write>
-NotationSummary Save(const TMidiArray& m, const std::string& name, const NotationOptions& options, Write write)
+// The score in one format, written to `sink` whole before this returns.
+template <typename Format>
+void Emit(const Layout& layout, const NotationOptions& options, const ScoreSink& sink, Format format)
+{
+    Text out(sink);
+    format(layout, options, out);
+    out.Flush();
+}
+
+template <typename Format>
+NotationSummary Write(const TMidiArray& m, const NotationOptions& options, const ScoreSink& sink, Format format)
+{
+    const Layout layout(m, options);
+    Emit(layout, options, sink, format);
+    return layout.summary;
+}
+
+template <typename Format>
+NotationSummary Save(const TMidiArray& m, const std::string& name, const NotationOptions& options, Format format)
 {
     const Layout layout(m, options); // refused before the file is touched
     platform::FileWriter file(name);
-    {
-        Text out([&file](const void* data, std::size_t size) { file.Write(data, size); });
-        write(layout, options, out);
-        out.Flush();
-    }
+    Emit(layout, options, [&file](const void* data, std::size_t size) { file.Write(data, size); }, format);
     file.Commit();
     return layout.summary;
 }
@@ -628,20 +641,12 @@ NotationSummary LayOutNotation(const TMidiArray& m, const NotationOptions& optio
 
 NotationSummary WriteMusicXml(const TMidiArray& m, const NotationOptions& options, const ScoreSink& sink)
 {
-    const Layout layout(m, options);
-    Text out(sink);
-    MusicXml(layout, options, out);
-    out.Flush();
-    return layout.summary;
+    return Write(m, options, sink, MusicXml);
 }
 
 NotationSummary WriteLilyPond(const TMidiArray& m, const NotationOptions& options, const ScoreSink& sink)
 {
-    const Layout layout(m, options);
-    Text out(sink);
-    LilyPond(layout, options, out);
-    out.Flush();
-    return layout.summary;
+    return Write(m, options, sink, LilyPond);
 }
 
 NotationSummary SaveMusicXml(const TMidiArray& m, const std::string& name, const NotationOptions& options)

@@ -109,8 +109,7 @@ std::string Gigabytes(int64_t bytes)
 
 TMidiArray::TMidiArray(platform::TComponent* AOwner) : platform::TComponent(AOwner)
 {
-    SetHigh(1);
-    Pitches[0] = 0;
+    SetHigh(1); // two slots, each 0 in all three arrays
     Durations[0] = 1;
     platform::RandomService::Current().SeedFromClock();
 }

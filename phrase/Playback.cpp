@@ -80,12 +80,7 @@ struct TMidiArrayTimer::Ahead final : platform::Alarm {
     }
 };
 
-TMidiArrayTimer::TMidiArrayTimer(platform::TComponent* AOwner) : platform::TTimer(AOwner)
-{
-    PlayRepeating = false;
-    Finished = false;
-    Position = 0;
-}
+TMidiArrayTimer::TMidiArrayTimer(platform::TComponent* AOwner) : platform::TTimer(AOwner) {}
 
 TMidiArrayTimer::~TMidiArrayTimer() = default;
 
@@ -249,10 +244,8 @@ void TMidiArray::Play(int32_t Semitones, int32_t Tempo, int32_t MinVelocity, int
     t.PlayDevice = DeviceHandle;
     t.PlayRepeating = Repeating;
     t.PlayRepeatCount = static_cast<uint32_t>(RepeatCount);
-    t.Position = 0;
     t.SetInterval(static_cast<uint32_t>(t.PlayDurations[0]));
     t.SetOnTimer([this](TObject* Sender) { PlayTimerTick(Sender); });
-    t.Finished = false;
 
     Playing = true;
     Adopt(&t);

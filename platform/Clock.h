@@ -17,6 +17,14 @@ namespace platform {
 
 using Nanos = std::chrono::nanoseconds;
 
+// The steady clock (CLOCK_MONOTONIC), as the running program's timers and
+// the devices' stamps both read it, so that a stamp means the same moment to
+// each.
+inline Nanos SteadyNow()
+{
+    return std::chrono::duration_cast<Nanos>(std::chrono::steady_clock::now().time_since_epoch());
+}
+
 // Something a clock wakes at its deadline.
 class Alarm {
 public:

@@ -29,6 +29,21 @@ std::string FolderOf(const std::string& path)
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+// What the link `link` points to, read whole: it may change between a
+// caller's lstat and this read, so the room grows until the text fits,
+// starting from `guess` bytes. Empty when it cannot be read.
+std::string ReadLink(const std::string& link, std::size_t guess)
+{
+    std::string text(std::max<std::size_t>(guess, 1), '\0');
+    ssize_t length;
+    while ((length = ::readlink(link.c_str(), text.data(), text.size())) >= static_cast<ssize_t>(text.size()))
+        text.resize(text.size() * 2);
+    if (length <= 0)
+        return {};
+    text.resize(static_cast<std::size_t>(length));
+    return text;
+}
+
 // True when some link of the chain that name starts sits in a sticky folder
 // that others may write to, and belongs neither to this user nor to the
 // folder's owner: the rule of the kernel's fs.protected_symlinks, checked
@@ -48,14 +63,9 @@ bool PlacedByAnotherUser(const std::string& name)
         if ((holder.st_mode & S_ISVTX) && (holder.st_mode & S_IWOTH) && link.st_uid != ::geteuid() &&
             link.st_uid != holder.st_uid)
             return true;
-        std::string text(static_cast<std::size_t>(link.st_size) + 1, '\0');
-        ssize_t length;
-        // The link may change between lstat and readlink: read until it fits.
-        while ((length = ::readlink(at.c_str(), text.data(), text.size())) >= static_cast<ssize_t>(text.size()))
-            text.resize(text.size() * 2);
-        if (length <= 0)
+        const std::string text = ReadLink(at, static_cast<std::size_t>(link.st_size) + 1);
+        if (text.empty())
             return false;
-        text.resize(static_cast<std::size_t>(length));
         at = text.front() == '/' ? text : folder + text;
     }
     return false;
@@ -64,14 +74,9 @@ bool PlacedByAnotherUser(const std::string& name)
 // The name the system gives an open file: after every link it followed.
 bool PathOf(int fd, std::string& path)
 {
-    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
-    std::string text(256, '\0');
-    ssize_t length;
-    while ((length = ::readlink(proc.c_str(), text.data(), text.size())) >= static_cast<ssize_t>(text.size()))
-        text.resize(text.size() * 2);
-    if (length <= 0)
+    std::string text = ReadLink("/proc/self/fd/" + std::to_string(fd), 256);
+    if (text.empty())
         return false;
-    text.resize(static_cast<std::size_t>(length));
     path = std::move(text);
     return true;
 }

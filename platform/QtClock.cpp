@@ -18,10 +18,7 @@ QtClock::QtClock(std::chrono::milliseconds longestWait) : longestWait_(std::max(
 
 QtClock::~QtClock() = default;
 
-Nanos QtClock::Now() const
-{
-    return std::chrono::duration_cast<Nanos>(std::chrono::steady_clock::now().time_since_epoch());
-}
+Nanos QtClock::Now() const { return SteadyNow(); }
 
 void QtClock::Arm(Alarm& alarm, Nanos deadline)
 {

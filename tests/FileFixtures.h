@@ -76,10 +76,10 @@ inline Phrase RandomPhrase(std::size_t count, std::pair<int32_t, int32_t> pitch,
 // The user root's tests drop to, so that permissions apply.
 inline constexpr uid_t kNobody = 65534;
 
-// Runs step in a child process as uid and gid 65534 (when the test runs as
-// root) or as the current user, and returns what it returned: "" for
-// success by convention, else a message. The child's exit is checked.
-inline std::string AsUnprivilegedUser(const std::function<std::string()>& step)
+// Runs body in a forked child process and returns what it returned
+// ("raised: ..." when it threw); "the child failed: ..." when the child did
+// not exit as it should.
+inline std::string InChildProcess(const std::function<std::string()>& body)
 {
     int fds[2];
     if (pipe(fds) != 0)
@@ -90,14 +90,10 @@ inline std::string AsUnprivilegedUser(const std::function<std::string()>& step)
     if (child == 0) {
         close(fds[0]);
         std::string outcome;
-        if (geteuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
-            outcome = "could not drop privileges";
-        } else {
-            try {
-                outcome = step();
-            } catch (const std::exception& e) {
-                outcome = std::string("raised: ") + e.what();
-            }
+        try {
+            outcome = body();
+        } catch (const std::exception& e) {
+            outcome = std::string("raised: ") + e.what();
         }
         [[maybe_unused]] auto written = write(fds[1], outcome.data(), outcome.size());
         _exit(0);
@@ -113,6 +109,18 @@ inline std::string AsUnprivilegedUser(const std::function<std::string()>& step)
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return "the child failed: " + outcome;
     return outcome;
+}
+
+// Runs step in a child process as uid and gid 65534 (when the test runs as
+// root) or as the current user, and returns what it returned: "" for
+// success by convention, else a message. The child's exit is checked.
+inline std::string AsUnprivilegedUser(const std::function<std::string()>& step)
+{
+    return InChildProcess([&]() -> std::string {
+        if (geteuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0))
+            return "could not drop privileges";
+        return step();
+    });
 }
 
 // Works in a fresh folder as the current directory (where "prompt" lives),

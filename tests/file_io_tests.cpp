@@ -49,37 +49,12 @@ std::string SaveError(const std::string& name)
 // ..." where no such mount can be made. Nothing is left mounted.
 std::string WithPrivateTmpfs(const fs::path& where, const std::string& size, const std::function<std::string()>& step)
 {
-    int fds[2];
-    if (pipe(fds) != 0)
-        return "no pipe";
-    const pid_t child = fork();
-    if (child < 0)
-        return "no fork";
-    if (child == 0) {
-        close(fds[0]);
-        std::string outcome;
+    return InChildProcess([&]() -> std::string {
         if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount("tmpfs", where.c_str(), "tmpfs", 0, ("size=" + size + ",mode=0755").c_str()) != 0) {
-            outcome = std::string("skip: no private tmpfs here: ") + std::strerror(errno);
-        } else {
-            try {
-                outcome = step();
-            } catch (const std::exception& e) {
-                outcome = std::string("raised: ") + e.what();
-            }
-        }
-        [[maybe_unused]] auto written = write(fds[1], outcome.data(), outcome.size());
-        _exit(0);
-    }
-    close(fds[1]);
-    std::string outcome;
-    char buffer[512];
-    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;)
-        outcome.append(buffer, static_cast<std::size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? outcome : "the child failed: " + outcome;
+            mount("tmpfs", where.c_str(), "tmpfs", 0, ("size=" + size + ",mode=0755").c_str()) != 0)
+            return std::string("skip: no private tmpfs here: ") + std::strerror(errno);
+        return step();
+    });
 }
 
 int OpenDescriptors()

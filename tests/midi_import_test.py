@@ -8,43 +8,27 @@ Usage: midi_import_test.py PATH/TO/rsd
 """
 
 import os
-import shutil
 import struct
 import subprocess
 import sys
-import tempfile
 
 import mido
 
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+from checks import case, expect, finish, run, work_folder  # noqa: E402
+
 RSD = os.path.abspath(sys.argv[1])
-WORK = tempfile.mkdtemp(prefix="midi-import-")
-results = []
-
-
-def case(function):
-    try:
-        function()
-        results.append((function.__name__, None))
-    except Exception as error:  # a failed check or an unexpected error alike
-        results.append((function.__name__, f"{type(error).__name__}: {error}"))
-    return function
-
-
-def expect(actual, expected, what):
-    if actual != expected:
-        raise AssertionError(f"{what}: got {actual!r}, expected {expected!r}")
+WORK = work_folder("midi-import-")
 
 
 def imported(path, *options):
     """The slots (pitch, duration, velocity) rsd takes from path, and its stderr."""
-    run = subprocess.run([RSD, "transform", path, "-o", "-", "--format", "tnd", *options],
-                         capture_output=True, timeout=60)
-    if run.returncode != 0:
-        raise AssertionError(f"rsd exited {run.returncode}: {run.stderr.decode()}")
-    data = run.stdout
+    done = run(RSD, "transform", path, "-o", "-", "--format", "tnd", *options)
+    data = done.stdout
     count = struct.unpack_from("<i", data)[0]
     arrays = [struct.unpack_from(f"<{count}i", data, 4 + a * (4 + 4 * count)) for a in range(3)]
-    return list(zip(*arrays)), run.stderr.decode()
+    return list(zip(*arrays)), done.stderr.decode()
 
 
 def save(smf, name):
@@ -160,8 +144,7 @@ def transform_carries_metre_key_program_name_and_tempo_over():
     smf.tracks.append(tune)
     path = save(smf, "flute.mid")
     out = os.path.join(WORK, "flute-up.mid")
-    subprocess.run([RSD, "transform", path, "-o", out, "--transpose", "2"], check=True, capture_output=True,
-                   timeout=60)
+    run(RSD, "transform", path, "-o", out, "--transpose", "2")
     written = mido.MidiFile(out)
     metas = {m.type: m for m in written.tracks[0] if m.is_meta}
     expect((written.ticks_per_beat, metas["set_tempo"].tempo), (600, 600000), "division and tempo")
@@ -182,9 +165,4 @@ def endless_zeros_on_standard_input_stop_at_once_with_one_line():
         raise AssertionError(run.stderr)
 
 
-shutil.rmtree(WORK, ignore_errors=True)
-failed = [(name, error) for name, error in results if error]
-for name, error in failed:
-    print(f"FAIL: {name}: {error}")
-print(f"{len(results) - len(failed)} passed, {len(failed)} failed")
-sys.exit(1 if failed else 0)
+finish()

@@ -19,10 +19,13 @@ import shutil
 import struct
 import subprocess
 import sys
-import tempfile
 import xml.etree.ElementTree as ET
 
 import mido
+
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+from checks import case, expect, finish, run, work_folder  # noqa: E402
 
 RSD = os.path.abspath(sys.argv[1])
 DEMO = os.path.abspath(sys.argv[2])
@@ -31,27 +34,12 @@ if MSCORE is None:
     print("SKIPPED: musescore3 is not installed (scripts/install-deps test installs it)")
     sys.exit(77)
 
-WORK = tempfile.mkdtemp(prefix="musescore-interop-")
+WORK = work_folder("musescore-interop-")
 PLAIN = {"whole", "half", "quarter", "eighth", "16th", "32nd"}
-results = []
-
-
-def case(function):
-    try:
-        function()
-        results.append((function.__name__, None))
-    except Exception as error:  # a failed check or an unexpected error alike
-        results.append((function.__name__, f"{type(error).__name__}: {error}"))
-    return function
-
-
-def expect(actual, expected, what):
-    if actual != expected:
-        raise AssertionError(f"{what}: got {actual!r}, expected {expected!r}")
 
 
 def rsd(*args):
-    subprocess.run([RSD, *args], check=True, capture_output=True, timeout=60, cwd=WORK)
+    run(RSD, *args, cwd=WORK)
 
 
 def dump(path, pitches, durations, velocities):
@@ -127,9 +115,4 @@ def the_demo_phrase_keeps_the_metre_and_tempo_written():
     expect(metre_of(musescore(path)), (4, 4), "metre in the score")
 
 
-shutil.rmtree(WORK, ignore_errors=True)
-failed = [(name, error) for name, error in results if error]
-for name, error in failed:
-    print(f"FAIL: {name}: {error}")
-print(f"{len(results) - len(failed)} passed, {len(failed)} failed")
-sys.exit(1 if failed else 0)
+finish()

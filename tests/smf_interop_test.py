@@ -12,37 +12,22 @@ Usage: smf_interop_test.py PATH/TO/phrase_files_probe
 
 import array
 import os
-import shutil
-import subprocess
 import sys
-import tempfile
 import wave
 
 import mido
 
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+from checks import case, expect, finish, run, work_folder  # noqa: E402
+
 PROBE = os.path.abspath(sys.argv[1])
 SOUNDFONT = "/usr/share/sounds/sf2/FluidR3_GM.sf2"
-WORK = tempfile.mkdtemp(prefix="smf-interop-")
-results = []
-
-
-def case(function):
-    """Runs one check and records its outcome."""
-    try:
-        function()
-        results.append((function.__name__, None))
-    except Exception as error:  # a failed check or an unexpected error alike
-        results.append((function.__name__, f"{type(error).__name__}: {error}"))
-    return function
+WORK = work_folder("smf-interop-")
 
 
 def probe(*args):
-    return subprocess.run([PROBE, *args], check=True, capture_output=True, text=True, cwd=WORK).stdout
-
-
-def expect(actual, expected, what):
-    if actual != expected:
-        raise AssertionError(f"{what}: got {actual!r}, expected {expected!r}")
+    return run(PROBE, *args, timeout=None, cwd=WORK, text=True).stdout
 
 
 def playback_trace(kind):
@@ -193,8 +178,8 @@ def fluidsynth_renders_the_notes_where_they_start():
     path = os.path.join(WORK, "render.mid")
     probe("write-smf", "sparse", path)
     wav = os.path.join(WORK, "render.wav")
-    subprocess.run(["fluidsynth", "-ni", "-q", "-R", "0", "-C", "0", "-g", "1.0", "-r", "44100", "-F", wav,
-                    SOUNDFONT, path], check=True, capture_output=True, timeout=120)
+    run("fluidsynth", "-ni", "-q", "-R", "0", "-C", "0", "-g", "1.0", "-r", "44100", "-F", wav, SOUNDFONT, path,
+        timeout=120)
     found = onsets_ms(wav)
     expected = [500 * i for i in range(8)]
     expect(len(found), len(expected), f"number of onsets in {found}")
@@ -203,9 +188,4 @@ def fluidsynth_renders_the_notes_where_they_start():
             raise AssertionError(f"onsets {found}, expected {expected} within 15 ms")
 
 
-shutil.rmtree(WORK, ignore_errors=True)
-failed = [(name, error) for name, error in results if error]
-for name, error in failed:
-    print(f"FAIL: {name}: {error}")
-print(f"{len(results) - len(failed)} passed, {len(failed)} failed")
-sys.exit(1 if failed else 0)
+finish()
