@@ -35,6 +35,7 @@
 // on the system clock (ns since the epoch, as date +%s%N gives).
 // Needs JACK_DEFAULT_SERVER naming a running server.
 
+#include "devices/ClientName.h"
 #include "devices/MidiFluidSynth.h"
 #include "devices/MidiJack.h"
 #include "devices/SynthRender.h"
@@ -67,6 +68,10 @@ using devices::SteadyNow;
 
 namespace {
 
+// The synthesizer's audio port: its client is ours, or ours with "-01"
+// beside the system ports' client of the same name.
+const std::string kSynthLeft = "^" + std::string(devices::kClientName) + "[-0-9]*:left$";
+
 constexpr int kNotes = 100;
 constexpr double kRate = 48000;
 constexpr uint8_t kKey = 76; // high wood block: short, sharp attack
@@ -97,7 +102,9 @@ Stats Summarise(std::vector<double> errors)
     for (double& e : errors)
         e = std::fabs(e);
     std::sort(errors.begin(), errors.end());
-    const auto at = [&](double q) { return errors[std::min(errors.size() - 1, std::size_t(q * double(errors.size())))]; };
+    const auto at = [&](double q) {
+        return errors[std::min(errors.size() - 1, std::size_t(q * double(errors.size())))];
+    };
     s.p50 = at(0.5);
     s.p99 = at(0.99);
     s.max = errors.back();
@@ -311,8 +318,8 @@ public:
         samples_.resize(std::size_t(40 * kRate));
         cycleStarts_.resize(samples_.size() / 16);
         jack_set_xrun_callback(client_, [](void* self) { return static_cast<Recorder*>(self)->NoteXrun(); }, this);
-        jack_set_process_callback(client_, [](jack_nframes_t n, void* self) { return static_cast<Recorder*>(self)->Process(n); },
-                                  this);
+        jack_set_process_callback(
+            client_, [](jack_nframes_t n, void* self) { return static_cast<Recorder*>(self)->Process(n); }, this);
         jack_activate(client_);
     }
     ~Recorder()
@@ -542,9 +549,7 @@ std::string SynthRun(const std::vector<int>& durations, Nanos latency, bool stam
     if (peer && !peer->Ok())
         return "FluidSynth's sequencer did not start";
     Recorder recorder, peerRecorder;
-    // The synthesizer's client is "Range Serialism Demo", or "...-01" beside
-    // the system ports' client of the same name.
-    if (!recorder.Connect("^Range Serialism Demo[-0-9]*:left$"))
+    if (!recorder.Connect(kSynthLeft.c_str()))
         return "cannot record the synthesizer";
     if (peer && !peerRecorder.Connect("^rsd-sequencer[-0-9]*:left$"))
         return "cannot record the sequencer";
@@ -628,7 +633,8 @@ std::string PortRun(const std::vector<int>& durations, Nanos latency, bool stamp
         }
     receiver.reset(); // before the port: see the system port tests
     char extra[160];
-    std::snprintf(extra, sizeof extra, " late %llu, xruns %d, latency %.2f ms; open %.2f ms, close %.2f, open again %.3f",
+    std::snprintf(extra, sizeof extra,
+                  " late %llu, xruns %d, latency %.2f ms; open %.2f ms, close %.2f, open again %.3f",
                   (unsigned long long)(port->Counts().late - before.late), watch.Xruns(),
                   double(port->Latency().count()) / 1e6, firstOpen, close, reopen);
     std::string out = Report("port", stamped, latency, frames, watch.XrunFrames(), durations, extra);
@@ -709,7 +715,7 @@ int FirstSound(double seconds)
     Nanos appeared{0};
     while (SteadyNow() < end && listen.soundAt.load() == 0) {
         if (appeared == Nanos{0}) {
-            const char** ports = jack_get_ports(client, "^Range Serialism Demo[-0-9]*:left$", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput);
+            const char** ports = jack_get_ports(client, kSynthLeft.c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput);
             if (ports && ports[0] && jack_connect(client, ports[0], jack_port_name(listen.port)) == 0)
                 appeared = SteadyNow();
             jack_free(ports);
@@ -747,9 +753,11 @@ int main(int argc, char** argv)
             std::printf("  synth played, latency %4.1f ms:  %s\n", ms, SynthRun(durations, latency, true).c_str());
             std::fflush(stdout);
         }
-        std::printf("  synth sent now (no stamps):       %s\n", SynthRun(durations, Nanos(int64_t(latencies[0] * 1e6)), false).c_str());
+        std::printf("  synth sent now (no stamps):       %s\n",
+                    SynthRun(durations, Nanos(int64_t(latencies[0] * 1e6)), false).c_str());
         for (double ms : latencies) {
-            std::printf("  port played, latency %4.1f ms:   %s\n", ms, PortRun(durations, Nanos(int64_t(ms * 1e6)), true).c_str());
+            std::printf("  port played, latency %4.1f ms:   %s\n", ms,
+                        PortRun(durations, Nanos(int64_t(ms * 1e6)), true).c_str());
             std::fflush(stdout);
         }
         std::printf("  port sent now (no stamps):        %s\n",

@@ -31,6 +31,7 @@ struct QueueSlot {
     platform::Nanos at{0};       // on the queue's time; for a direct one, now
     platform::Nanos lateness{0}; // how late a direct one is
 };
-QueueSlot ScheduleOnQueue(platform::Nanos due, platform::Nanos latency, platform::Nanos queueStart, platform::Nanos now, platform::Nanos previous);
+QueueSlot ScheduleOnQueue(platform::Nanos due, platform::Nanos latency, platform::Nanos queueStart, platform::Nanos now,
+                          platform::Nanos previous);
 
 } // namespace devices::detail

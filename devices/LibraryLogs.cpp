@@ -24,7 +24,8 @@ void FromAlsa(const char* file, int line, const char* function, int, const char*
     va_start(arguments, format);
     std::vsnprintf(text, sizeof text, format, arguments);
     va_end(arguments);
-    platform::ReportDebug("ALSA: " + std::string(text) + " (" + file + ":" + std::to_string(line) + ", " + function + ")");
+    platform::ReportDebug("ALSA: " + std::string(text) + " (" + file + ":" + std::to_string(line) + ", " +
+                          function + ")");
 }
 
 void FromFluidSynth(int level, const char* message, void*)

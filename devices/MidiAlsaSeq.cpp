@@ -50,7 +50,8 @@ bool EncodeAlsaEvent(const TimedMessage& m, snd_seq_event_t& event)
     return true;
 }
 
-QueueSlot ScheduleOnQueue(platform::Nanos due, platform::Nanos latency, platform::Nanos queueStart, platform::Nanos now, platform::Nanos previous)
+QueueSlot ScheduleOnQueue(platform::Nanos due, platform::Nanos latency, platform::Nanos queueStart, platform::Nanos now,
+                          platform::Nanos previous)
 {
     const platform::Nanos at = std::max(due + latency - queueStart, previous);
     const platform::Nanos elapsed = now - queueStart;
@@ -109,7 +110,8 @@ private:
 
 class AlsaSeqPort final : public platform::MidiPort {
 public:
-    AlsaSeqPort(Sequencer& sequencer, int port, std::pair<int, int> destination, std::string name, platform::Nanos latency)
+    AlsaSeqPort(Sequencer& sequencer, int port, std::pair<int, int> destination, std::string name,
+                platform::Nanos latency)
         : sequencer_(sequencer), port_(port), destination_(destination), name_(std::move(name)), latency_(latency)
     {
     }
@@ -210,8 +212,9 @@ std::unique_ptr<platform::MidiPort> OpenAlsaSeqPort(const std::string& name, pla
     if (std::find(present.begin(), present.end(), name) == present.end())
         return nullptr;
     std::lock_guard lock(sequencer->mutex);
-    const int port = snd_seq_create_simple_port(sequencer->seq, "out", SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ,
-                                                SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
+    const int port =
+        snd_seq_create_simple_port(sequencer->seq, "out", SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ,
+                                   SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
     if (port < 0)
         return nullptr;
     if (snd_seq_connect_to(sequencer->seq, port, address->first, address->second) < 0) {

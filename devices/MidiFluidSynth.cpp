@@ -132,7 +132,8 @@ void FluidSynthPort::Impl::Start()
     if (!core.Create(rate))
         return Finish(State::Failed, "FluidSynth cannot start.");
     if (!core.Load(options.soundfont)) {
-        platform::ReportDebug("built-in synthesizer: cannot load the soundfont " + options.soundfont + "; it stays silent");
+        platform::ReportDebug("built-in synthesizer: cannot load the soundfont " + options.soundfont +
+                              "; it stays silent");
         return Finish(State::Failed, NotASoundfont(options.soundfont));
     }
     Finish(State::Ready, {});

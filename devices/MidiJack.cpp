@@ -258,7 +258,8 @@ int Session::Process(jack_nframes_t frames)
                 output->connectedCycles.store(connected + 1, std::memory_order_relaxed);
             continue;
         }
-        const platform::Nanos latency = std::max(platform::Nanos(output->latency.load(std::memory_order_relaxed)), period + kMinimumPortLead);
+        const platform::Nanos latency =
+            std::max(platform::Nanos(output->latency.load(std::memory_order_relaxed)), period + kMinimumPortLead);
         output->latencyInForce.store(latency.count(), std::memory_order_relaxed);
         // A backlog (the server stalled, the sender did not) is spread over
         // cycles rather than overflowing this one's buffer.

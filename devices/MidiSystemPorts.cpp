@@ -29,7 +29,8 @@ std::vector<std::string> SystemMidiPortNames(SystemMidiApi api)
     }
 }
 
-std::unique_ptr<platform::MidiPort> OpenSystemMidiPort(SystemMidiApi api, const std::string& name, platform::Nanos latency)
+std::unique_ptr<platform::MidiPort> OpenSystemMidiPort(SystemMidiApi api, const std::string& name,
+                                                       platform::Nanos latency)
 {
     switch (ResolveSystemMidiApi(api)) {
     case SystemMidiApi::Alsa:

@@ -42,7 +42,9 @@ void RenderFrames(detail::SynthCore& core, const std::vector<TimedMessage>& mess
     std::stable_sort(ordered.begin(), ordered.end(),
                      [](const TimedMessage& a, const TimedMessage& b) { return a.due < b.due; });
     const double framesPerNano = sampleRate / 1e9;
-    const auto frameOf = [&](platform::Nanos t) { return static_cast<int64_t>(std::ceil(double(t.count()) * framesPerNano)); };
+    const auto frameOf = [&](platform::Nanos t) {
+        return static_cast<int64_t>(std::ceil(double(t.count()) * framesPerNano));
+    };
 
     // FluidSynth keeps its place within its 64-frame blocks across calls, so
     // rendering up to a message's frame and then applying it puts it at the
@@ -109,7 +111,8 @@ uint16_t Pcm16(float x)
 
 } // namespace
 
-RenderedAudio RenderMessages(const std::vector<TimedMessage>& messages, platform::Nanos length, const RenderOptions& options)
+RenderedAudio RenderMessages(const std::vector<TimedMessage>& messages, platform::Nanos length,
+                             const RenderOptions& options)
 {
     RenderedAudio audio;
     detail::SynthCore core;

@@ -208,8 +208,8 @@ public:
 
     // Real-time side: the messages due before `end` (a moment already offset
     // by the latency), earliest first (a late one sent for now: behind those
-    // sent for now before it), and among equal moments in the order sent. `take(message)` returns false when it has no room for it: the
-    // message then stays, with all after it, for the next block.
+    // sent for now before it), and among equal moments in the order sent. `take(message)` returns false when it has no
+    // room for it: the message then stays, with all after it, for the next block.
     template <typename Take>
     void TakeDue(platform::Nanos end, Take&& take)
     {
@@ -347,11 +347,12 @@ private:
 // false when the block has no room for it (a JACK MIDI buffer is full): it
 // and all after it wait for the next block. Returns the last offset used.
 template <std::size_t Capacity, typename Apply>
-int PlaceQueued(RevocableQueue<Capacity>& queue, const Block& block, platform::Nanos latency, DeliveryCounters& counters,
-                Apply&& apply)
+int PlaceQueued(RevocableQueue<Capacity>& queue, const Block& block, platform::Nanos latency,
+                DeliveryCounters& counters, Apply&& apply)
 {
     int cursor = 0;
-    const platform::Nanos end = block.start - latency + platform::Nanos(static_cast<int64_t>(block.framePeriod * block.frames));
+    const platform::Nanos end =
+        block.start - latency + platform::Nanos(static_cast<int64_t>(block.framePeriod * block.frames));
     queue.TakeDue(end, [&](const TimedMessage& m) {
         const std::optional<Placement> place = PlaceInBlock(m, block, latency, cursor);
         if (!place)
@@ -372,8 +373,8 @@ int PlaceQueued(RevocableQueue<Capacity>& queue, const Block& block, platform::N
 // after the block stays queued, with all behind it. Returns the last offset
 // used (0 when none was).
 template <std::size_t Capacity, typename Apply>
-int PlaceMessages(MessageQueue<Capacity>& queue, const Block& block, platform::Nanos latency, DeliveryCounters& counters,
-                   Apply&& apply)
+int PlaceMessages(MessageQueue<Capacity>& queue, const Block& block, platform::Nanos latency,
+                  DeliveryCounters& counters, Apply&& apply)
 {
     int cursor = 0;
     while (const TimedMessage* m = queue.Front()) {

@@ -99,7 +99,8 @@ TEST_F(LoadMemoryTest, OutOfMemoryRaisesPhraseTooLongAndLeavesThePhraseAsItWas)
             std::_Exit(0);
         };
         EXPECT_EXIT(attempt(), ::testing::ExitedWithCode(0),
-                    std::string("\\[Cannot load \"") + c.file + "\": not enough memory[^]]*\\] HighIndex 50, unchanged");
+                    std::string("\\[Cannot load \"") + c.file +
+                        "\": not enough memory[^]]*\\] HighIndex 50, unchanged");
     }
 }
 
