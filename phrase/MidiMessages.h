@@ -1,5 +1,6 @@
 #pragma once
-// The three short messages the component sends, as plain 32-bit sums that
+// The three short messages the component sends, packed as
+// platform::ShortMessage but built as plain 32-bit sums that
 // wrap: out-of-range pitches and velocities run into the neighbouring bytes
 // instead of being masked, and receivers see exactly that arithmetic.
 

@@ -2,6 +2,7 @@
 
 #include "phrase/MidiMessages.h"
 #include "phrase/TSmallMorvaneClasses.h"
+#include "platform/MidiOut.h"
 
 #include <utility>
 
@@ -24,14 +25,12 @@ void TMidiArray::Track(platform::MidiOutHandle device, uint32_t message)
 {
     if (device != DeviceHandle)
         return;
-    // What sounds on the held device, so OpenDevice can end it. A note-on of
-    // velocity 0 ends a note, as receivers take it.
-    const auto status = static_cast<uint8_t>(message & 0xF0u);
-    const auto key = static_cast<uint16_t>((message & 0x0Fu) << 8 | (message >> 8 & 0xFFu));
-    const bool velocity = (message >> 16 & 0xFFu) != 0;
-    if (status == 0x90 && velocity) {
+    // What sounds on the held device, so OpenDevice can end it.
+    const auto m = platform::ShortMessage::Unpack(message);
+    const auto key = static_cast<uint16_t>(m.Channel() << 8 | m.data1);
+    if (m.IsNoteOn()) {
         ++sounding_[key];
-    } else if (status == 0x80 || status == 0x90) {
+    } else if (m.IsNoteOff()) {
         const auto it = sounding_.find(key);
         if (it != sounding_.end() && --it->second == 0)
             sounding_.erase(it);
@@ -43,7 +42,8 @@ void TMidiArray::EndSoundingNotes()
     const auto sounding = std::exchange(sounding_, {});
     const platform::Nanos now = platform::ClockService::Current().Now();
     for (const auto& [key, count] : sounding) {
-        const uint32_t noteOff = 0x80u | static_cast<uint32_t>(key >> 8) | static_cast<uint32_t>(key & 0xFF) << 8 | 127u << 16;
+        const uint32_t noteOff =
+            platform::ShortMessage{static_cast<uint8_t>(0x80 | key >> 8), static_cast<uint8_t>(key), 127}.Packed();
         for (int32_t i = 0; i < count; ++i)
             platform::MidiOutShortMsg(DeviceHandle, noteOff, now);
     }

@@ -4,6 +4,7 @@
 #include "phrase/LargeArrays.h"
 #include "phrase/MidiMessages.h"
 #include "phrase/TSmallMorvaneClasses.h"
+#include "platform/MidiOut.h"
 #include "phrase/TempoScaling.h"
 
 #include <algorithm>
@@ -17,7 +18,6 @@ bool WithinCopy(const TMidiArrayTimer& t, int32_t position)
     return position >= 0 && static_cast<std::size_t>(position) < t.PlayPitches.size();
 }
 
-bool IsNoteOn(uint32_t message) { return (message & 0xF0u) == 0x90u && (message >> 16 & 0xFFu) != 0; }
 
 } // namespace
 
@@ -65,9 +65,8 @@ struct TMidiArrayTimer::Ahead final : platform::Alarm {
             e.ticket = 0;
             if (!final)
                 return false;
-            if (IsNoteOn(e.message))
-                platform::MidiOutShortMsg(e.device, 0x80u | (e.message & 0xFFFFu & ~0xF0u) | 127u << 16,
-                                          std::max(now, e.stamp));
+            if (const auto m = platform::ShortMessage::Unpack(e.message); m.IsNoteOn())
+                platform::MidiOutShortMsg(e.device, m.NoteOff().Packed(), std::max(now, e.stamp));
             else
                 owner->Track(e.device, e.message); // a note-off delivered: that note is over
             return true;

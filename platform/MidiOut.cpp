@@ -50,8 +50,8 @@ void MidiOutShortMsg(MidiOutHandle handle, uint32_t message, Nanos stamp)
     const auto it = open.ports.find(handle.id);
     if (it == open.ports.end())
         return;
-    const uint8_t bytes[3] = {static_cast<uint8_t>(message), static_cast<uint8_t>(message >> 8),
-                              static_cast<uint8_t>(message >> 16)};
+    const ShortMessage m = ShortMessage::Unpack(message);
+    const uint8_t bytes[3] = {m.status, m.data1, m.data2};
     const std::size_t length = ShortMessageLength(bytes[0]);
     if (length == 0)
         return;
@@ -66,8 +66,8 @@ uint64_t MidiOutSendAhead(MidiOutHandle handle, uint32_t message, Nanos stamp)
     const auto it = open.ports.find(handle.id);
     if (it == open.ports.end())
         return 0;
-    const uint8_t bytes[3] = {static_cast<uint8_t>(message), static_cast<uint8_t>(message >> 8),
-                              static_cast<uint8_t>(message >> 16)};
+    const ShortMessage m = ShortMessage::Unpack(message);
+    const uint8_t bytes[3] = {m.status, m.data1, m.data2};
     const std::size_t length = ShortMessageLength(bytes[0]);
     if (length == 0)
         return 0;

@@ -92,10 +92,30 @@ extern template class Service<MidiDevices, NoMidiDevices>;
 // Lists the devices that the component can open, with their numbers.
 std::vector<MidiDeviceInfo> ListMidiOutputs();
 
+// A short message as the calls below take it, packed in a uint32_t: the
+// status byte in bits 0-7, the data bytes in bits 8-15 and 16-23, bits 24-31
+// never sent. The one place that packs and unpacks it.
+struct ShortMessage {
+    uint8_t status = 0, data1 = 0, data2 = 0;
+
+    static constexpr ShortMessage Unpack(uint32_t packed)
+    {
+        return {static_cast<uint8_t>(packed), static_cast<uint8_t>(packed >> 8), static_cast<uint8_t>(packed >> 16)};
+    }
+    constexpr uint32_t Packed() const { return status | uint32_t{data1} << 8 | uint32_t{data2} << 16; }
+
+    constexpr uint8_t Channel() const { return status & 0x0F; }
+    // A note-on of velocity 0 ends a note, as receivers take it.
+    constexpr bool IsNoteOn() const { return (status & 0xF0) == 0x90 && data2 != 0; }
+    constexpr bool IsNoteOff() const { return (status & 0xF0) == 0x80 || ((status & 0xF0) == 0x90 && data2 == 0); }
+    // The note-off, velocity 127, of this message's channel and key.
+    constexpr ShortMessage NoteOff() const { return {static_cast<uint8_t>(0x80 | Channel()), data1, 127}; }
+};
+
 // Opens device number `device`; the null handle when that fails.
 MidiOutHandle MidiOutOpen(int32_t device);
-// Sends the status byte in bits 0-7 and as many of the data bytes in bits
-// 8-15 and 16-23 as that status takes; bits 24-31 are never sent. `stamp` is
+// Sends a ShortMessage's status byte and as many of its data bytes as that
+// status takes. `stamp` is
 // the moment the message is due on ClockService's clock (for a late message,
 // a moment already past); without one, now. Per handle, stamps never go
 // backwards: one earlier than the last stamp sent to that handle is raised
