@@ -20,13 +20,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-for tool in jackd jack_midi_dump jack_lsp python3; do
-    command -v "$tool" >/dev/null || fail "$tool is missing: run scripts/install-deps test"
-done
-if [[ -e /dev/snd/seq ]]; then
-    echo "skipped: this machine has an ALSA sequencer" # rsd would list its ports, not JACK's
-    exit 77
-fi
+need_jack_ports
 
 # A row of twelve notes of 5 ms, the shortest that plays: 400 messages a
 # second.
@@ -63,15 +57,7 @@ for case in "${cases[@]}"; do
     status=0
     wait "$rsd_pid" || status=$?
     rsd_pid=
-    # What the server still holds for the dump reaches it within a few
-    # cycles; the dump's own count stops growing.
-    previous=-1
-    for _ in $(seq 50); do
-        now=$(wc -l <"$work/dump.txt")
-        [[ $now -eq $previous ]] && break
-        previous=$now
-        sleep 0.2
-    done
+    wait_until_still "$work/dump.txt"
     stop_gently $dump_pid $jackd_pid || true # it runs as cleanup does, without -e
     dump_pid= jackd_pid=
 

@@ -22,14 +22,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-for tool in jackd jack_midi_dump jack_lsp python3; do
-    command -v "$tool" >/dev/null || fail "$tool is missing: run scripts/install-deps test"
-done
-if [[ -e /dev/snd/seq ]]; then
-    # rsd then lists the ALSA sequencer's ports, not JACK's.
-    echo "skipped: this machine has an ALSA sequencer"
-    exit 77
-fi
+need_jack_ports
 
 # 48 kHz, so that the dump's frames count time.
 rate=48000
@@ -68,15 +61,7 @@ kill -"$signal" "$rsd_pid"
 status=0
 wait "$rsd_pid" || status=$?
 rsd_pid=
-# Anything late reaches the dump, and it prints it: once its output has
-# stopped growing (a busy machine slows the dump's printing, not what it got).
-previous=-1
-for _ in $(seq 50); do
-    now=$(wc -l <"$work/dump.txt")
-    [[ $now -eq $previous ]] && break
-    previous=$now
-    sleep 0.3
-done
+wait_until_still "$work/dump.txt"
 kill -INT "$dump_pid"
 wait "$dump_pid" 2>/dev/null || true
 dump_pid=

@@ -9,6 +9,34 @@ wait_until() { # wait_until TENTHS-OF-A-SECOND COMMAND...
     return 1
 }
 
+# need_jack_ports: the tools a test of rsd playing into a JACK dump runs,
+# and a machine where rsd lists JACK's ports: with an ALSA sequencer it lists
+# that one's, and the test is skipped.
+need_jack_ports() {
+    local tool
+    for tool in jackd jack_midi_dump jack_lsp python3; do
+        command -v "$tool" >/dev/null || fail "$tool is missing: run scripts/install-deps test"
+    done
+    if [[ -e /dev/snd/seq ]]; then
+        echo "skipped: this machine has an ALSA sequencer"
+        exit 77
+    fi
+}
+
+# wait_until_still FILE: until FILE stops growing (15 s at most). What a
+# server still holds reaches the dump within a few cycles; a busy machine
+# slows the dump's printing, not what it got.
+wait_until_still() {
+    local previous=-1 now
+    for _ in $(seq 50); do
+        now=$(wc -l <"$1")
+        [[ $now -eq $previous ]] && return 0
+        previous=$now
+        sleep 0.3
+    done
+    return 0
+}
+
 # stop_gently PID...: SIGINT first, for up to 5 s each: jackd and
 # jack_midi_dump close cleanly on it, and a server that is killed leaves
 # files in /dev/shm.
