@@ -112,6 +112,10 @@ void FluidSynthPort::Impl::Start()
     // A media role makes the PulseAudio driver call setenv, which is unsafe
     // while other threads may read the environment.
     fluid_settings_setstr(settings, "audio.pulseaudio.media-role", "");
+    // Locked samples count against a user's small RLIMIT_MEMLOCK, which JACK
+    // clients need for their own pages: with the drum kit loaded too, the
+    // program's next JACK client could not start.
+    fluid_settings_setint(settings, "synth.lock-memory", 0);
 
     // Audio first: without an output there is no point reading the
     // soundfont, a machine without sound fails at once, and the output may
