@@ -154,7 +154,9 @@ public:
     // right behind it, as a queue in order would. One refused `ahead` is not
     // sent, and its sender sends it for now at its moment: only that try
     // counts, as dropped and for the pairing of notes, or a note tried twice
-    // would be counted twice and a later note of its key split.
+    // would be counted twice and a later note of its key split. Until that
+    // try, a note-off of its key is refused ahead too: it must follow the
+    // note-on's fate, which is not known yet.
     uint64_t Push(const TimedMessage& m, DeliveryCounters& counters, bool ahead = false)
     {
         Reclaim();
@@ -162,6 +164,10 @@ public:
         const bool noteOn = kind == 0x90 && m.length == 3 && m.bytes[2] != 0;
         const bool noteOff = (kind == 0x80 || (kind == 0x90 && !noteOn)) && m.length == 3;
         const std::size_t key = (m.bytes[0] & 0x0F) * 128u + (m.bytes[1] & 0x7F);
+        if (noteOn && !ahead && onTriedAhead_[key] > 0)
+            --onTriedAhead_[key];
+        if (noteOff && ahead && onTriedAhead_[key] > 0)
+            return 0;
         if (noteOff && refusedOn_[key] > 0) {
             if (ahead)
                 return 0;
@@ -170,8 +176,11 @@ public:
             return 0;
         }
         if (freeCount_ == 0 || (noteOn && freeCount_ <= kReserve)) {
-            if (ahead)
+            if (ahead) {
+                if (noteOn && onTriedAhead_[key] < 255)
+                    ++onTriedAhead_[key];
                 return 0;
+            }
             if (noteOn && refusedOn_[key] < 255)
                 ++refusedOn_[key];
             counters.Dropped();
@@ -334,7 +343,8 @@ private:
     std::array<uint16_t, Capacity> free_{};
     std::size_t freeCount_ = 0;
     uint64_t sequence_ = 0;
-    std::array<uint8_t, 16 * 128> refusedOn_{};
+    std::array<uint8_t, 16 * 128> refusedOn_{};    // per key: note-ons refused, their note-offs to refuse
+    std::array<uint8_t, 16 * 128> onTriedAhead_{}; // per key: note-ons refused ahead, not yet sent for now
     // Real-time side only.
     std::array<uint16_t, Capacity> pending_{};
     std::size_t pendingCount_ = 0;

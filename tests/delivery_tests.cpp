@@ -170,6 +170,8 @@ TEST(RevocableQueue, ANoteTriedAheadAndAgainForNowIsRefusedWholeAndCountedOnce)
         {"both handed over first", {{true, true}, {true, false}, {false, true}, {false, false}}},
         {"only the note-off handed over first", {{true, false}, {false, true}, {false, false}}},
         {"only the note-on handed over first", {{true, true}, {true, false}, {false, false}}},
+        {"the note-off handed over before the note-on is tried again",
+         {{true, true}, {false, true}, {true, false}, {false, false}}},
         {"neither handed over first", {{true, false}, {false, false}}},
     };
     for (const Case& c : cases) {

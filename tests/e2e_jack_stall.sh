@@ -30,12 +30,10 @@ need_jack_ports
 # NAME STALL-SECONDS REPEATS: a stall that the queue rides out (its backlog
 # then spread over the cycles after it), and one past what it holds (4096
 # messages: 10 s of these notes), where notes are refused whole and counted.
-cases=("rides-out 3 150")
-# Known fault, not yet mended: past a full queue, a note-on refused while
-# handed over ahead can leave its note-off, handed over before the note-on's
-# retry was refused, to arrive alone (seen in the sanitizer build). The case
-# runs on request until then.
-[[ -n ${RSD_STALL_OVERFLOW:-} ]] && cases+=("overflows 20 500")
+cases=(
+    "rides-out 3 150"
+    "overflows 20 500"
+)
 for case in "${cases[@]}"; do
     read -r name stall repeats <<<"$case"
     echo "case $name: a stall of $stall s in a playback of $(((repeats + 1) * 12)) notes"
