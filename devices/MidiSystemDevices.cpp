@@ -42,6 +42,9 @@ std::unique_ptr<platform::MidiPort> MidiSystemDevices::Open(int32_t number)
 {
     if (number == 0)
         return started_ ? std::move(started_) : FluidSynthPort::Open(options_.synth);
+    // The program chose another output first: the one started for it would
+    // only keep an audio output running, silent, until the end.
+    started_.reset();
     if (number < 0)
         return nullptr;
     // A number not handed out yet may belong to a port that appeared since

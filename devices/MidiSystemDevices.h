@@ -37,9 +37,11 @@ public:
 
     // Starts device 0 now, so that its start-up (audio output, soundfont,
     // samples) runs while the program sets up its window; the next Open(0)
-    // takes it. StopStarting closes it when no Open(0) will come.
+    // takes it. Opening another number first closes it, as does
+    // StopStarting when no Open will come.
     void StartSynthesizer();
     void StopStarting() { started_.reset(); }
+    bool Starting() const { return started_ != nullptr; }
 
 private:
     // Names the ports present now; gives the new ones their numbers.

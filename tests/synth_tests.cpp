@@ -453,7 +453,7 @@ TEST(SystemDevices, TheSynthesizerIsDeviceZeroWhileItsSoundfontIsThere)
     EXPECT_NE(list[0].name.find("FluidSynth"), std::string::npos);
 }
 
-TEST(SystemDevices, ASynthesizerStartedAheadIsTheOneDeviceZeroOpens)
+TEST(SystemDevices, ASynthesizerStartedAheadIsTakenByDeviceZeroOrClosedByAnother)
 {
     devices::SystemDeviceOptions options;
     options.ports = devices::SystemMidiApi::None;
@@ -469,6 +469,12 @@ TEST(SystemDevices, ASynthesizerStartedAheadIsTheOneDeviceZeroOpens)
     const auto next = devices.Open(0);
     ASSERT_TRUE(next);
     EXPECT_NE(next.get(), early) << "taken once; later opens start their own";
+
+    // Another output chosen first: the early one is not kept running for nothing.
+    devices.StartSynthesizer();
+    EXPECT_TRUE(devices.Starting());
+    EXPECT_EQ(devices.Open(7), nullptr);
+    EXPECT_FALSE(devices.Starting());
 }
 
 } // namespace
