@@ -6,7 +6,9 @@
 
 namespace devices {
 
-bool JackServerRunning()
+bool JackServerRunning() { return JackServerSampleRate() > 0; }
+
+double JackServerSampleRate()
 {
     // JackNoStartServer: a probe must never bring up a server of its own,
     // which with no sound card would fail slowly or grab the sound card.
@@ -14,9 +16,10 @@ bool JackServerRunning()
     jack_status_t status{};
     jack_client_t* client = jack_client_open("rsd-probe", JackNoStartServer, &status);
     if (client == nullptr)
-        return false;
+        return 0;
+    const double rate = jack_get_sample_rate(client);
     jack_client_close(client);
-    return true;
+    return rate;
 }
 
 } // namespace devices

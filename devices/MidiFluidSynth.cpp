@@ -56,6 +56,9 @@ constexpr std::size_t kQueueCapacity = 4096;
 struct FluidSynthPort::Impl {
     SynthOptions options;
     detail::SynthCore core;
+    // The audio output's own settings; its sample rate is read back there.
+    std::unique_ptr<fluid_settings_t, void (*)(fluid_settings_t*)> audioSettings{new_fluid_settings(),
+                                                                                 &delete_fluid_settings};
     // Owned by the start-up thread until it has ended; then only the
     // destructor touches it.
     fluid_audio_driver_t* driver = nullptr;
@@ -101,44 +104,56 @@ struct FluidSynthPort::Impl {
 void FluidSynthPort::Impl::Start()
 {
     fluid_settings_t* settings = core.Settings();
-    if (settings == nullptr)
+    if (settings == nullptr || audioSettings == nullptr)
         return Finish(State::Failed, "FluidSynth cannot start.");
-    fluid_settings_setnum(settings, "synth.sample-rate", kSynthSampleRate);
-    fluid_settings_setint(settings, "audio.period-size", kSynthPeriodSize);
-    fluid_settings_setint(settings, "audio.periods", kSynthPeriods);
-    // FluidSynth's JACK ports are otherwise left unconnected, and unheard.
-    fluid_settings_setint(settings, "audio.jack.autoconnect", 1);
-    fluid_settings_setstr(settings, "audio.jack.id", kClientName);
-    // A media role makes the PulseAudio driver call setenv, which is unsafe
-    // while other threads may read the environment.
-    fluid_settings_setstr(settings, "audio.pulseaudio.media-role", "");
     // Locked samples count against a user's small RLIMIT_MEMLOCK, which JACK
     // clients need for their own pages: with the drum kit loaded too, the
     // program's next JACK client could not start.
     fluid_settings_setint(settings, "synth.lock-memory", 0);
+    fluid_settings_setnum(audioSettings.get(), "synth.sample-rate", kSynthSampleRate);
+    fluid_settings_setint(audioSettings.get(), "audio.period-size", kSynthPeriodSize);
+    fluid_settings_setint(audioSettings.get(), "audio.periods", kSynthPeriods);
+    // FluidSynth's JACK ports are otherwise left unconnected, and unheard.
+    fluid_settings_setint(audioSettings.get(), "audio.jack.autoconnect", 1);
+    fluid_settings_setstr(audioSettings.get(), "audio.jack.id", kClientName);
+    // A media role makes the PulseAudio driver call setenv, which is unsafe
+    // while other threads may read the environment.
+    fluid_settings_setstr(audioSettings.get(), "audio.pulseaudio.media-role", "");
 
-    // Audio first: without an output there is no point reading the
-    // soundfont, a machine without sound fails at once, and the output may
-    // impose its sample rate on the synthesizer (JACK does).
-    if (!options.audioDrivers.empty()) {
-        driverName = StartAudio();
-        if (driverName.empty()) {
+    // The audio output and the soundfont start side by side, each on its own
+    // settings: connecting to a sound server and reading the presets' samples
+    // take about as long as each other. The synthesizer is made at our rate
+    // meanwhile, and made again when the output runs at another (a JACK
+    // server at 44.1 kHz).
+    std::string started;
+    std::thread audio;
+    if (!options.audioDrivers.empty())
+        audio = std::thread([this, &started] { started = StartAudio(); });
+    const bool made = core.Create(kSynthSampleRate);
+    const bool loaded = made && core.Load(options.soundfont);
+    if (audio.joinable()) {
+        audio.join();
+        if (started.empty()) {
             if (closing)
                 return Finish(State::Failed, {});
             platform::ReportDebug("built-in synthesizer: no audio output would start; it stays silent");
             return Finish(State::Failed, kNoAudio);
         }
     }
-    double rate = kSynthSampleRate;
-    fluid_settings_getnum(settings, "synth.sample-rate", &rate);
     if (closing)
         return Finish(State::Failed, {});
-    if (!core.Create(rate))
+    if (!made)
         return Finish(State::Failed, "FluidSynth cannot start.");
-    if (!core.Load(options.soundfont)) {
+    double rate = kSynthSampleRate;
+    fluid_settings_getnum(audioSettings.get(), "synth.sample-rate", &rate);
+    if (!loaded || (rate != core.SampleRate() && !(core.Create(rate) && core.Load(options.soundfont)))) {
         platform::ReportDebug("built-in synthesizer: cannot load the soundfont " + options.soundfont +
                               "; it stays silent");
         return Finish(State::Failed, NotASoundfont(options.soundfont));
+    }
+    {
+        std::lock_guard lock(mutex);
+        driverName = std::move(started);
     }
     Finish(State::Ready, {});
 }
@@ -146,12 +161,20 @@ void FluidSynthPort::Impl::Start()
 std::string FluidSynthPort::Impl::StartAudio()
 {
     for (const std::string& name : options.audioDrivers) {
-        if (!HasOption(core.Settings(), "audio.driver", name))
+        if (!HasOption(audioSettings.get(), "audio.driver", name))
             continue;
-        if (name == "jack" && !JackServerRunning())
-            continue;
-        fluid_settings_setstr(core.Settings(), "audio.driver", name.c_str());
-        driver = new_fluid_audio_driver2(core.Settings(), &Impl::AudioCallback, this);
+        if (name == "jack") {
+            // FluidSynth leaves a synthesizer it did not make at its own
+            // rate: the server's is asked for, so that both agree.
+            const double rate = JackServerSampleRate();
+            if (rate <= 0)
+                continue;
+            fluid_settings_setnum(audioSettings.get(), "synth.sample-rate", rate);
+        } else {
+            fluid_settings_setnum(audioSettings.get(), "synth.sample-rate", kSynthSampleRate);
+        }
+        fluid_settings_setstr(audioSettings.get(), "audio.driver", name.c_str());
+        driver = new_fluid_audio_driver2(audioSettings.get(), &Impl::AudioCallback, this);
         if (driver != nullptr)
             return name;
         if (closing)
@@ -312,6 +335,12 @@ platform::Nanos FluidSynthPort::Latency()
 }
 
 DeliveryCounts FluidSynthPort::Counts() { return impl_->counters.Read(); }
+
+double FluidSynthPort::SampleRate()
+{
+    std::lock_guard lock(impl_->mutex);
+    return impl_->state == State::Ready ? impl_->core.SampleRate() : kSynthSampleRate;
+}
 
 void FluidSynthPort::Render(float* left, float* right, int frames)
 {

@@ -53,7 +53,7 @@ struct SynthOptions {
 inline constexpr platform::Nanos kMinimumLead = std::chrono::microseconds(500);
 
 // Buffer settings of the audio output.
-inline constexpr int kSynthSampleRate = 48000; // Hz; JACK imposes its own
+inline constexpr int kSynthSampleRate = 48000; // Hz; on JACK, the server's own
 inline constexpr int kSynthPeriodSize = 64;    // frames per period
 inline constexpr int kSynthPeriods = 3;        // periods in the device buffer
 
@@ -109,6 +109,9 @@ public:
     // value until the output has asked for its first block.
     platform::Nanos Latency();
     DeliveryCounts Counts();
+    // Frames per second it makes once Ready: kSynthSampleRate, or the audio
+    // output's own where that imposes one (JACK does).
+    double SampleRate();
 
     // For a port opened without audio drivers: makes the next `frames`
     // frames of stereo audio at kSynthSampleRate, as the audio thread would,

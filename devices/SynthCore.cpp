@@ -37,6 +37,10 @@ bool SynthCore::Create(double sampleRate)
 {
     if (settings_ == nullptr)
         return false;
+    if (synth_ != nullptr) {
+        delete_fluid_synth(synth_);
+        chosen_.fill(false);
+    }
     fluid_settings_setnum(settings_, "synth.sample-rate", sampleRate);
     synth_ = new_fluid_synth(settings_);
     if (synth_ == nullptr)

@@ -23,15 +23,15 @@ namespace devices::detail {
 
 class SynthCore {
 public:
-    // Settings only; the synthesizer is made by Create, once an audio
-    // output (which may impose its sample rate) has started.
+    // Settings only; the synthesizer is made by Create.
     SynthCore();
     ~SynthCore();
     SynthCore(const SynthCore&) = delete;
     SynthCore& operator=(const SynthCore&) = delete;
 
     fluid_settings_t* Settings() { return settings_; }
-    // False when FluidSynth cannot make a synthesizer.
+    // False when FluidSynth cannot make a synthesizer. Made again at
+    // another rate, it starts afresh: Load again.
     bool Create(double sampleRate);
     // Loads the soundfont and chooses the presets of channel 0 (the
     // component's default channel) and of the drum channel 9, so that the

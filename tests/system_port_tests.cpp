@@ -177,10 +177,12 @@ protected:
     // --sync: the server waits for its clients each cycle. Asynchronous, a
     // client late on a loaded machine (no real-time priority here) loses
     // its cycle's MIDI, which no client can help.
-    bool StartServer()
+    bool StartServer(const QStringList& driverOptions = {})
     {
         jackd = std::make_unique<Child>(
-            "jackd", QStringList{"--no-realtime", "--sync", "-n", QString::fromStdString(server), "-d", "dummy"}, environment);
+            "jackd",
+            QStringList{"--no-realtime", "--sync", "-n", QString::fromStdString(server), "-d", "dummy"} + driverOptions,
+            environment);
         return WaitFor([&] { return !jackd->Running() || devices::JackServerRunning(); }) && jackd->Running();
     }
 
@@ -313,6 +315,17 @@ TEST_F(JackPorts, TheSynthesizerPlaysIntoJackAndLeavesNothingBehind)
 
     port.reset();
     EXPECT_EQ(PortsAndConnections().find("Range Serialism Demo"), std::string::npos);
+}
+
+TEST_F(JackPorts, TheSynthesizerTakesTheRateOfAServerThatRunsAtAnother)
+{
+    jackd->Stop();
+    ASSERT_TRUE(StartServer({"-r", "44100"})) << jackd->Errors();
+    devices::SynthOptions options;
+    options.audioDrivers = {"jack"};
+    auto port = devices::FluidSynthPort::Open(options);
+    ASSERT_EQ(port->WaitUntilStarted(std::chrono::seconds(60)), devices::FluidSynthPort::State::Ready);
+    EXPECT_EQ(port->SampleRate(), 44100.0) << "made at 48 kHz, it would sound a semitone and a half flat, and slow";
 }
 
 // Milliseconds that `f` takes.
