@@ -103,10 +103,15 @@ source "$root/scripts/lib/xvfb.sh"
 start_xvfb "$work"
 pids+=("$xvfb_pid")
 now_ns() { date +%s%N; }
-# NAME PID START: ns from START until a window titled NAME is shown.
+# NAME PID START: ns from START until a window titled NAME is shown. A
+# program that ends first fails the script with what it said ($work/NAME.err).
 shown_after() {
     until xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; do
-        kill -0 "$2" 2>/dev/null || return 1
+        if ! kill -0 "$2" 2>/dev/null; then
+            echo "$1 ended before its window showed; it said:" >&2
+            cat "$work/$1.err" >&2
+            return 1
+        fi
         sleep 0.002
     done
     echo $(($(now_ns) - $3))
@@ -117,7 +122,7 @@ bare_ms=() shown_ms=() port_ms=() start_ms=() click_ms=()
 echo "first sound (Play clicked as the window maps; load $(cut -d' ' -f1-3 /proc/loadavg))"
 for round in $(seq "$rounds"); do
     start=$(now_ns)
-    "$bare" >/dev/null 2>&1 &
+    "$bare" >/dev/null 2>"$work/Bare Qt window.err" &
     pid=$!
     current=("$pid")
     bare_ns=$(shown_after "Bare Qt window" "$pid" "$start")
@@ -129,7 +134,7 @@ for round in $(seq "$rounds"); do
     current=("$listener")
     until grep -q listening "$work/first"; do sleep 0.01; done
     start=$(now_ns)
-    "$demo" >/dev/null 2>&1 &
+    "$demo" >/dev/null 2>"$work/Range Serialism Demo.err" &
     pid=$!
     current+=("$pid")
     shown_ns=$(shown_after "Range Serialism Demo" "$pid" "$start")
