@@ -10,7 +10,9 @@
 set -euo pipefail
 build=$1 rounds=${2:-3} latencies=${3:-4} period=${4:-64}
 program=$build/bench/device_timing
-export JACK_DEFAULT_SERVER="rsd-bench-$$" JACK_NO_START_SERVER=1
+root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/scripts/lib/jack.sh"
+jack_turn rsd-bench
 log=$(mktemp)
 work=$(mktemp -d)
 pids=()
@@ -19,7 +21,7 @@ cleanup() { for p in "${current[@]}" "${pids[@]}"; do kill "$p" 2>/dev/null || t
 trap cleanup EXIT
 
 start_server() {
-    jackd "$@" -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p "$period" >"$log" 2>&1 &
+    jackd "$@" -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p "$period" >"$log" 2>&1 {jack_turn_fd}>&- &
     pids+=($!)
     for _ in $(seq 50); do
         jack_lsp >/dev/null 2>&1 && return 0
@@ -98,7 +100,6 @@ if ! [[ -x $demo && -x $bare ]] || ! command -v xdotool >/dev/null || ! command 
     echo "first sound: skipped (needs $demo, $bare, xdotool and Xvfb)"
     exit 0
 fi
-root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/lib/xvfb.sh"
 start_xvfb "$work"
 pids+=("$xvfb_pid")

@@ -43,8 +43,9 @@ source "$root/scripts/lib/xvfb.sh"
 start_xvfb "$work" || fail "no display"
 
 if [[ -z "${PULSE_SERVER:-}" && ! -S "${XDG_RUNTIME_DIR:-/nonexistent}/pulse/native" ]]; then
-    export JACK_DEFAULT_SERVER="rsd-bench-$$" JACK_NO_START_SERVER=1
-    jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy >"$work/jackd.log" 2>&1 &
+    source "$root/scripts/lib/jack.sh"
+    jack_turn rsd-bench
+    jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy >"$work/jackd.log" 2>&1 {jack_turn_fd}>&- &
     jackd_pid=$!
     for _ in $(seq 100); do jack_lsp >/dev/null 2>&1 && break; sleep 0.1; done
     jack_lsp >/dev/null 2>&1 || fail "jackd did not start: $(cat "$work/jackd.log")"

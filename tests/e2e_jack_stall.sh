@@ -40,7 +40,7 @@ for case in "${cases[@]}"; do
     # Periods of 64 frames: the backlog after the stall reaches the dump in
     # small steps, which its own queue (it prints every message) keeps up
     # with; in periods of 1024 it skips events, saying so.
-    start_test_jackd rsd-e2e-stall "$work" -p 64
+    start_test_jackd "$work" -p 64
     jack_midi_dump rsd-e2e-stall-dump >"$work/dump.txt" 2>&1 &
     dump_pid=$!
     wait_until 100 bash -c 'jack_lsp | grep -qx "rsd-e2e-stall-dump:input"' || fail "$name: jack_midi_dump has no port"

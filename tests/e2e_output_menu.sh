@@ -32,7 +32,7 @@ if [[ -e /dev/snd/seq ]]; then
     exit 77
 fi
 
-start_test_jackd rsd-e2e-output-menu "$work"
+start_test_jackd "$work"
 jack_midi_dump rsd-e2e-dump >"$work/dump.txt" 2>&1 &
 dump_pid=$!
 wait_until 100 bash -c 'jack_lsp | grep -qx "rsd-e2e-dump:input"' || fail "jack_midi_dump has no port"

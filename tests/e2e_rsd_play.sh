@@ -26,7 +26,7 @@ need_jack_ports
 
 # 48 kHz, so that the dump's frames count time.
 rate=48000
-start_test_jackd rsd-e2e-play "$work" -r "$rate"
+start_test_jackd "$work" -r "$rate"
 # -a: each message with its frame, counted from the dump's start.
 jack_midi_dump -a rsd-e2e-play-dump >"$work/dump.txt" 2>&1 &
 dump_pid=$!

@@ -17,13 +17,14 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <csignal>
 #include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -128,25 +129,47 @@ std::vector<Bytes> DumpedMessages(const std::string& text)
     return messages;
 }
 
-std::string TreeSuffix()
-{
-    if (const char* suffix = std::getenv("RSD_TEST_JACK_SUFFIX"))
-        return suffix;
-    std::error_code ignored;
-    const auto folder = std::filesystem::read_symlink("/proc/self/exe", ignored).parent_path().string();
-    return std::to_string(std::hash<std::string>{}(folder) % 1'000'000'000);
-}
+// The turn at the tests' JACK server name, as scripts/lib/jack.sh takes it,
+// held while it lives: another run of the tests (another tree, a script of
+// this one) waits for it.
+class JackTurn {
+public:
+    explicit JackTurn(const std::string& name)
+    {
+        const std::string lock = "/dev/shm/" + name + ".jackd-lock." + std::to_string(::getuid());
+        fd_ = ::open(lock.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        for (int waited = 0; fd_ >= 0 && waited < 600; ++waited) {
+            if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+                held_ = true;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+        }
+    }
+    ~JackTurn()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    JackTurn(const JackTurn&) = delete;
+    JackTurn& operator=(const JackTurn&) = delete;
+    bool Held() const { return held_; }
+
+private:
+    int fd_ = -1;
+    bool held_ = false;
+};
 
 class JackPorts : public ::testing::Test {
 protected:
     int argc = 0;
     QCoreApplication app{argc, nullptr};
-    // JACK keeps a machine-wide table of a few servers, and a server that
-    // dies without unregistering keeps its row until a server of the same
-    // name starts again: one fixed name, so a killed server costs no row.
-    // One per build tree (RSD_TEST_JACK_SUFFIX, else this program's folder,
-    // added), so that runs side by side never meet on one server.
-    const std::string server = "rsd-test-system-ports-" + TreeSuffix();
+    // JACK keeps one table of eight servers for the whole machine, and a
+    // server that dies without unregistering keeps its row until a server of
+    // the same name starts again: the one fixed name of every test's server,
+    // taken in turns, so a killed server costs no row.
+    const std::string server = "rsd-test";
+    std::unique_ptr<JackTurn> turn;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     std::unique_ptr<Child> jackd;
     // The ports that tests open; JACK MIDI chosen outright, so that the test
@@ -158,8 +181,10 @@ protected:
         for (const char* program : {"jackd", "jack_midi_dump", "jack_lsp"})
             ASSERT_FALSE(QStandardPaths::findExecutable(program).isEmpty())
                 << program << " is missing: install jackd2";
-        // A server name of this test's own: other JACK servers on the machine
-        // neither disturb it nor are disturbed.
+        // A server name of the tests' own: other JACK servers on the machine
+        // neither disturb them nor are disturbed.
+        turn = std::make_unique<JackTurn>(server);
+        ASSERT_TRUE(turn->Held()) << "another run has held the JACK server name " << server << " for 600 s";
         ::setenv("JACK_DEFAULT_SERVER", server.c_str(), 1);
         ::setenv("JACK_NO_START_SERVER", "1", 1);
         environment.insert("JACK_DEFAULT_SERVER", QString::fromStdString(server));

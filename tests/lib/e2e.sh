@@ -1,6 +1,8 @@
 # Sourced by the end-to-end tests: waiting, failing, stopping processes
 # gently, and a JACK server of the test's own.
 
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/jack.sh"
+
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 wait_until() { # wait_until TENTHS-OF-A-SECOND COMMAND...
@@ -51,34 +53,30 @@ stop_gently() {
     return 0
 }
 
-# start_test_jackd NAME WORKDIR [DUMMY-DRIVER-ARGUMENTS...]: starts a JACK
-# server (dummy backend) named NAME, exports it as the default server and
-# sets jackd_pid for the caller to stop. Exits 77 (skipped) where no server
-# can run, or fails when the test command requires one (RSD_REQUIRE_JACK).
+# start_test_jackd WORKDIR [DUMMY-DRIVER-ARGUMENTS...]: starts the tests'
+# JACK server (dummy backend), exports it as the default server and sets
+# jackd_pid for the caller to stop. Exits 77 (skipped) where no server can
+# run, or fails when the test command requires one (RSD_REQUIRE_JACK).
 #
-# One fixed name per test and source tree (RSD_TEST_JACK_SUFFIX, else a
-# checksum of the tree's folder, is added): JACK's machine-wide table of
-# servers keeps the row of a server that died without unregistering until one
-# of the same name starts, and two runs that met on one name would play into
-# each other's ports. A server of the name that already answers is another
-# run's: it is waited for, never used. --sync: each cycle waits for every client; in the default
-# asynchronous mode a client that runs late on a loaded machine loses that
-# cycle's events. JACK allows a few servers per machine; when other tests
-# hold them all, or another run holds this name, wait a while.
+# Every test's server, the C++ tests' too, is named rsd-test and taken in
+# turns (scripts/lib/jack.sh); the server itself does not hold the turn, so a
+# server left running by a killed run holds up no other. Such a server
+# answers to the name: it is waited for, never used. --sync: each cycle waits
+# for every client; in the default asynchronous mode a client that runs late
+# on a loaded machine loses that cycle's events. When other programs hold
+# every row of JACK's table, wait a while.
 start_test_jackd() {
-    local tree
-    tree=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd -P | cksum | cut -d' ' -f1)
-    local name=$1-${RSD_TEST_JACK_SUFFIX:-$tree} work=$2
-    shift 2
-    export JACK_DEFAULT_SERVER=$name JACK_NO_START_SERVER=1
+    local work=$1
+    shift
+    jack_turn rsd-test || fail "no turn at the JACK server name rsd-test"
     jackd_pid=
     if ! wait_until 600 bash -c '! jack_lsp >/dev/null 2>&1'; then
-        [[ -n ${RSD_REQUIRE_JACK:-} ]] && fail "another run holds the JACK server $name"
-        echo "skipped: another run holds the JACK server $name"
+        [[ -n ${RSD_REQUIRE_JACK:-} ]] && fail "a JACK server named rsd-test was left running"
+        echo "skipped: a JACK server named rsd-test was left running"
         exit 77
     fi
     for _ in $(seq 15); do
-        jackd --no-realtime --sync -n "$name" -d dummy "$@" >"$work/jackd.log" 2>&1 &
+        jackd --no-realtime --sync -n "$JACK_DEFAULT_SERVER" -d dummy "$@" >"$work/jackd.log" 2>&1 {jack_turn_fd}>&- &
         jackd_pid=$!
         wait_until 100 bash -c "jack_lsp >/dev/null 2>&1 || ! kill -0 $jackd_pid 2>/dev/null" || true
         kill -0 "$jackd_pid" 2>/dev/null && break
