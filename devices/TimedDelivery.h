@@ -7,6 +7,7 @@
 // start of the block, and is counted late.
 
 #include "platform/Clock.h"
+#include "platform/MidiOut.h"
 
 #include <algorithm>
 #include <array>
@@ -160,10 +161,10 @@ public:
     uint64_t Push(const TimedMessage& m, DeliveryCounters& counters, bool ahead = false)
     {
         Reclaim();
-        const uint8_t kind = m.bytes[0] & 0xF0;
-        const bool noteOn = kind == 0x90 && m.length == 3 && m.bytes[2] != 0;
-        const bool noteOff = (kind == 0x80 || (kind == 0x90 && !noteOn)) && m.length == 3;
-        const std::size_t key = (m.bytes[0] & 0x0F) * 128u + (m.bytes[1] & 0x7F);
+        const platform::ShortMessage message{m.bytes[0], m.bytes[1], m.bytes[2]};
+        const bool noteOn = m.length == 3 && message.IsNoteOn();
+        const bool noteOff = m.length == 3 && message.IsNoteOff();
+        const std::size_t key = message.Channel() * 128u + (message.data1 & 0x7F);
         if (noteOn && !ahead && onTriedAhead_[key] > 0)
             --onTriedAhead_[key];
         if (noteOff && ahead && onTriedAhead_[key] > 0)
