@@ -22,6 +22,28 @@ OpenPorts& Open()
     return *open;
 }
 
+// The open port behind a handle; null for the null handle, a closed one and
+// one never opened.
+OpenPort* PortOf(MidiOutHandle handle)
+{
+    OpenPorts& open = Open();
+    const auto it = open.ports.find(handle.id);
+    return it == open.ports.end() ? nullptr : &it->second;
+}
+
+// A packed message as the bytes a port takes; its length is 0 when its
+// status byte starts no short message.
+struct Bytes {
+    uint8_t data[3];
+    std::size_t length;
+};
+
+Bytes BytesOf(uint32_t message)
+{
+    const ShortMessage m = ShortMessage::Unpack(message);
+    return {{m.status, m.data1, m.data2}, ShortMessageLength(m.status)};
+}
+
 } // namespace
 
 template class Service<MidiDevices, NoMidiDevices>;
@@ -46,48 +68,35 @@ void MidiOutShortMsg(MidiOutHandle handle, uint32_t message)
 
 void MidiOutShortMsg(MidiOutHandle handle, uint32_t message, Nanos stamp)
 {
-    OpenPorts& open = Open();
-    const auto it = open.ports.find(handle.id);
-    if (it == open.ports.end())
+    OpenPort* out = PortOf(handle);
+    const Bytes bytes = BytesOf(message);
+    if (out == nullptr || bytes.length == 0)
         return;
-    const ShortMessage m = ShortMessage::Unpack(message);
-    const uint8_t bytes[3] = {m.status, m.data1, m.data2};
-    const std::size_t length = ShortMessageLength(bytes[0]);
-    if (length == 0)
-        return;
-    OpenPort& out = it->second;
-    out.lastStamp = std::max(out.lastStamp, stamp);
-    out.port->Send(bytes, length, out.lastStamp);
+    out->lastStamp = std::max(out->lastStamp, stamp);
+    out->port->Send(bytes.data, bytes.length, out->lastStamp);
 }
 
 uint64_t MidiOutSendAhead(MidiOutHandle handle, uint32_t message, Nanos stamp)
 {
-    OpenPorts& open = Open();
-    const auto it = open.ports.find(handle.id);
-    if (it == open.ports.end())
-        return 0;
-    const ShortMessage m = ShortMessage::Unpack(message);
-    const uint8_t bytes[3] = {m.status, m.data1, m.data2};
-    const std::size_t length = ShortMessageLength(bytes[0]);
-    if (length == 0)
+    OpenPort* out = PortOf(handle);
+    const Bytes bytes = BytesOf(message);
+    if (out == nullptr || bytes.length == 0)
         return 0;
     // Not before a message sent for good before it, as for ShortMsg; but the
     // ones sent ahead do not hold back those sent for now after them.
-    return it->second.port->SendAhead(bytes, length, std::max(it->second.lastStamp, stamp));
+    return out->port->SendAhead(bytes.data, bytes.length, std::max(out->lastStamp, stamp));
 }
 
 bool MidiOutQueuesAhead(MidiOutHandle handle)
 {
-    OpenPorts& open = Open();
-    const auto it = open.ports.find(handle.id);
-    return it != open.ports.end() && it->second.port->QueuesAhead();
+    OpenPort* out = PortOf(handle);
+    return out != nullptr && out->port->QueuesAhead();
 }
 
 bool MidiOutRevoke(MidiOutHandle handle, uint64_t ticket)
 {
-    OpenPorts& open = Open();
-    const auto it = open.ports.find(handle.id);
-    return it != open.ports.end() && it->second.port->Revoke(ticket);
+    OpenPort* out = PortOf(handle);
+    return out != nullptr && out->port->Revoke(ticket);
 }
 
 void MidiOutClose(MidiOutHandle handle)
@@ -97,23 +106,20 @@ void MidiOutClose(MidiOutHandle handle)
 
 std::string MidiOutProblem(MidiOutHandle handle)
 {
-    OpenPorts& open = Open();
-    const auto it = open.ports.find(handle.id);
-    return it == open.ports.end() ? std::string() : it->second.port->Problem();
+    OpenPort* out = PortOf(handle);
+    return out == nullptr ? std::string() : out->port->Problem();
 }
 
 bool MidiOutReady(MidiOutHandle handle)
 {
-    OpenPorts& open = Open();
-    const auto it = open.ports.find(handle.id);
-    return it == open.ports.end() || it->second.port->Ready();
+    OpenPort* out = PortOf(handle);
+    return out == nullptr || out->port->Ready();
 }
 
 uint64_t MidiOutLost(MidiOutHandle handle)
 {
-    OpenPorts& open = Open();
-    const auto it = open.ports.find(handle.id);
-    return it == open.ports.end() ? 0 : it->second.port->Lost();
+    OpenPort* out = PortOf(handle);
+    return out == nullptr ? 0 : out->port->Lost();
 }
 
 std::size_t ShortMessageLength(uint8_t status)

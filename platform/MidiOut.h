@@ -115,11 +115,10 @@ struct ShortMessage {
 // Opens device number `device`; the null handle when that fails.
 MidiOutHandle MidiOutOpen(int32_t device);
 // Sends a ShortMessage's status byte and as many of its data bytes as that
-// status takes. `stamp` is
-// the moment the message is due on ClockService's clock (for a late message,
-// a moment already past); without one, now. Per handle, stamps never go
-// backwards: one earlier than the last stamp sent to that handle is raised
-// to it, so no message is heard before one sent earlier.
+// status takes. `stamp` is the moment the message is due on ClockService's
+// clock (for a late message, a moment already past); without one, now. Per
+// handle, stamps never go backwards: one earlier than the last stamp sent to
+// that handle is raised to it, so no message is heard before one sent earlier.
 void MidiOutShortMsg(MidiOutHandle handle, uint32_t message, Nanos stamp);
 void MidiOutShortMsg(MidiOutHandle handle, uint32_t message);
 // Queues a message ahead of its stamp where the output can take it back
