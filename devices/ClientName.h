@@ -1,6 +1,6 @@
 #pragma once
 // The name this program's clients go by on the system's MIDI and audio
-// servers (JACK, the ALSA sequencer, FluidSynth's JACK output), so that a
+// servers (JACK, the ALSA sequencer, the synthesizer's JACK output), so that a
 // user finds one name in every patchbay.
 
 namespace devices {

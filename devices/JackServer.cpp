@@ -6,9 +6,7 @@
 
 namespace devices {
 
-bool JackServerRunning() { return JackServerSampleRate() > 0; }
-
-double JackServerSampleRate()
+bool JackServerRunning()
 {
     // JackNoStartServer: a probe must never bring up a server of its own,
     // which with no sound card would fail slowly or grab the sound card.
@@ -16,10 +14,9 @@ double JackServerSampleRate()
     jack_status_t status{};
     jack_client_t* client = jack_client_open("rsd-probe", JackNoStartServer, &status);
     if (client == nullptr)
-        return 0;
-    const double rate = jack_get_sample_rate(client);
+        return false;
     jack_client_close(client);
-    return rate;
+    return true;
 }
 
 } // namespace devices

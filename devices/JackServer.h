@@ -8,8 +8,4 @@ namespace devices {
 // milliseconds.
 bool JackServerRunning();
 
-// The running server's frames per second, as JackServerRunning finds it;
-// 0 when none runs.
-double JackServerSampleRate();
-
 } // namespace devices

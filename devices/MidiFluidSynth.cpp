@@ -1,7 +1,7 @@
 #include "devices/MidiFluidSynth.h"
 
 #include "devices/ClientName.h"
-#include "devices/JackServer.h"
+#include "devices/JackAudioOutput.h"
 #include "devices/LibraryLogs.h"
 #include "devices/SynthCore.h"
 #include "platform/ErrorReport.h"
@@ -59,9 +59,13 @@ struct FluidSynthPort::Impl {
     // The audio output's own settings; its sample rate is read back there.
     std::unique_ptr<fluid_settings_t, void (*)(fluid_settings_t*)> audioSettings{new_fluid_settings(),
                                                                                  &delete_fluid_settings};
-    // Owned by the start-up thread until it has ended; then only the
-    // destructor touches it.
+    // The audio output, one or the other: FluidSynth's driver, or our own
+    // client on a JACK server. Owned by the start-up thread until it has
+    // ended; then only the destructor touches them (and Problem reads
+    // whether the JACK server lives).
     fluid_audio_driver_t* driver = nullptr;
+    std::unique_ptr<detail::JackAudioOutput> jack;
+    double outputRate = kSynthSampleRate;
 
     // Sending side: state, the messages kept while starting, the producer's
     // end of the queue.
@@ -90,7 +94,10 @@ struct FluidSynthPort::Impl {
     // The ticket of `m` itself; 0 when refused or ignored.
     uint64_t Enqueue(const TimedMessage& m, bool ahead = false);
     void Finish(State result, std::string why);
+    void StopAudio();
     void Make(float* left, float* right, int frames, platform::Nanos start, platform::Nanos latency);
+    // A block of the audio output, its first frame standing for `start`.
+    void MakeLive(float* left, float* right, int frames, platform::Nanos start);
 
     static int AudioCallback(void* data, int len, int, float*[], int nout, float* out[])
     {
@@ -99,6 +106,7 @@ struct FluidSynthPort::Impl {
         return FLUID_OK;
     }
     void FromDriver(float* left, float* right, int frames);
+    void FromJack(float* left, float* right, int frames, platform::Nanos start);
 };
 
 void FluidSynthPort::Impl::Start()
@@ -113,9 +121,6 @@ void FluidSynthPort::Impl::Start()
     fluid_settings_setnum(audioSettings.get(), "synth.sample-rate", kSynthSampleRate);
     fluid_settings_setint(audioSettings.get(), "audio.period-size", kSynthPeriodSize);
     fluid_settings_setint(audioSettings.get(), "audio.periods", kSynthPeriods);
-    // FluidSynth's JACK ports are otherwise left unconnected, and unheard.
-    fluid_settings_setint(audioSettings.get(), "audio.jack.autoconnect", 1);
-    fluid_settings_setstr(audioSettings.get(), "audio.jack.id", kClientName);
     // A media role makes the PulseAudio driver call setenv, which is unsafe
     // while other threads may read the environment.
     fluid_settings_setstr(audioSettings.get(), "audio.pulseaudio.media-role", "");
@@ -124,7 +129,7 @@ void FluidSynthPort::Impl::Start()
     // settings: connecting to a sound server and reading the presets' samples
     // take about as long as each other. The synthesizer is made at our rate
     // meanwhile, and made again when the output runs at another (a JACK
-    // server at 44.1 kHz).
+    // server's own rate).
     std::string started;
     std::thread audio;
     if (!options.audioDrivers.empty())
@@ -144,9 +149,8 @@ void FluidSynthPort::Impl::Start()
         return Finish(State::Failed, {});
     if (!made)
         return Finish(State::Failed, "FluidSynth cannot start.");
-    double rate = kSynthSampleRate;
-    fluid_settings_getnum(audioSettings.get(), "synth.sample-rate", &rate);
-    if (!loaded || (rate != core.SampleRate() && !(core.Create(rate) && core.Load(options.soundfont)))) {
+    if (!loaded ||
+        (outputRate != core.SampleRate() && !(core.Create(outputRate) && core.Load(options.soundfont)))) {
         platform::ReportDebug("built-in synthesizer: cannot load the soundfont " + options.soundfont +
                               "; it stays silent");
         return Finish(State::Failed, NotASoundfont(options.soundfont));
@@ -161,34 +165,47 @@ void FluidSynthPort::Impl::Start()
 std::string FluidSynthPort::Impl::StartAudio()
 {
     for (const std::string& name : options.audioDrivers) {
-        if (!HasOption(audioSettings.get(), "audio.driver", name))
-            continue;
-        if (name == "jack") {
-            // FluidSynth leaves a synthesizer it did not make at its own
-            // rate: the server's is asked for, so that both agree.
-            const double rate = JackServerSampleRate();
-            if (rate <= 0)
-                continue;
-            fluid_settings_setnum(audioSettings.get(), "synth.sample-rate", rate);
-        } else {
-            fluid_settings_setnum(audioSettings.get(), "synth.sample-rate", kSynthSampleRate);
-        }
-        fluid_settings_setstr(audioSettings.get(), "audio.driver", name.c_str());
-        driver = new_fluid_audio_driver2(audioSettings.get(), &Impl::AudioCallback, this);
-        if (driver != nullptr)
-            return name;
         if (closing)
             break;
+        if (name == "jack") {
+            // Our own client rather than FluidSynth's JACK driver, which
+            // gives no cycle times: placed by the server's, a block is on
+            // time even when the client's thread wakes late.
+            jack = detail::JackAudioOutput::Open(
+                kClientName, [this](float* left, float* right, int frames, platform::Nanos start) {
+                    FromJack(left, right, frames, start);
+                });
+            if (jack) {
+                outputRate = jack->SampleRate();
+                return name;
+            }
+            continue;
+        }
+        if (!HasOption(audioSettings.get(), "audio.driver", name))
+            continue;
+        fluid_settings_setstr(audioSettings.get(), "audio.driver", name.c_str());
+        driver = new_fluid_audio_driver2(audioSettings.get(), &Impl::AudioCallback, this);
+        if (driver != nullptr) {
+            fluid_settings_getnum(audioSettings.get(), "synth.sample-rate", &outputRate);
+            return name;
+        }
     }
     return {};
 }
 
+void FluidSynthPort::Impl::StopAudio()
+{
+    // The output calls back into the synthesizer: it goes first.
+    if (driver != nullptr)
+        delete_fluid_audio_driver(driver);
+    driver = nullptr;
+    jack.reset();
+}
+
 void FluidSynthPort::Impl::Finish(State result, std::string why)
 {
-    if (result == State::Failed && driver != nullptr) {
-        delete_fluid_audio_driver(driver);
-        driver = nullptr;
-    }
+    if (result == State::Failed)
+        StopAudio();
     std::lock_guard lock(mutex);
     if (result == State::Ready) {
         // The audio thread sees the synthesizer only now, and these play at
@@ -223,7 +240,22 @@ void FluidSynthPort::Impl::FromDriver(float* left, float* right, int frames)
         return; // the driver hands over silence
     const platform::Nanos start = clock.BlockStart(SteadyNow(), framesMade, frames);
     framesMade += frames;
-    const platform::Nanos oneBlock(static_cast<int64_t>(clock.FramePeriod() * frames));
+    MakeLive(left, right, frames, start);
+}
+
+void FluidSynthPort::Impl::FromJack(float* left, float* right, int frames, platform::Nanos start)
+{
+    if (!ready.load(std::memory_order_acquire)) {
+        std::fill(left, left + frames, 0.0f);
+        std::fill(right, right + frames, 0.0f);
+        return;
+    }
+    MakeLive(left, right, frames, start);
+}
+
+void FluidSynthPort::Impl::MakeLive(float* left, float* right, int frames, platform::Nanos start)
+{
+    const platform::Nanos oneBlock(static_cast<int64_t>(1e9 / core.SampleRate() * frames));
     const platform::Nanos latency = std::max(options.latency, oneBlock + kMinimumLead);
     latencyInForce.store(latency.count(), std::memory_order_relaxed);
     Make(left, right, frames, start, latency);
@@ -263,9 +295,7 @@ FluidSynthPort::~FluidSynthPort()
     impl_->closing = true;
     if (impl_->thread.joinable())
         impl_->thread.join();
-    // The driver calls back into the synthesizer: it goes first.
-    if (impl_->driver != nullptr)
-        delete_fluid_audio_driver(impl_->driver);
+    impl_->StopAudio();
 }
 
 void FluidSynthPort::Send(const uint8_t* bytes, std::size_t length, platform::Nanos stamp)
@@ -306,6 +336,8 @@ bool FluidSynthPort::Revoke(uint64_t ticket)
 std::string FluidSynthPort::Problem()
 {
     std::lock_guard lock(impl_->mutex);
+    if (impl_->state == State::Ready && impl_->jack && !impl_->jack->Alive())
+        return "The JACK server has stopped, so the built-in synthesizer is silent until it is opened again.";
     return impl_->problem;
 }
 
@@ -344,8 +376,9 @@ double FluidSynthPort::SampleRate()
 
 void FluidSynthPort::Render(float* left, float* right, int frames)
 {
-    // `ready` first: once it is set, the start-up thread has done with `driver`.
-    if (!impl_->ready.load(std::memory_order_acquire) || impl_->driver != nullptr) {
+    // `ready` first: once it is set, the start-up thread has done with the
+    // audio output.
+    if (!impl_->ready.load(std::memory_order_acquire) || impl_->driver != nullptr || impl_->jack) {
         std::fill(left, left + frames, 0.0f);
         std::fill(right, right + frames, 0.0f);
         return;

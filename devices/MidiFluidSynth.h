@@ -6,7 +6,10 @@
 // frame in the audio stream: messages go through a queue to the audio
 // thread, which applies each at its frame of the block it is making (in
 // effect at FluidSynth's next 64-frame block). A message that reaches the
-// audio thread after its moment sounds at once, and is counted late.
+// audio thread after its moment sounds at once, and is counted late. On a
+// JACK server the synthesizer is a client of its own, whose blocks stand for
+// the moments the server's cycle times give; through the other audio
+// outputs, for the moments inferred from when the output asks for them.
 //
 // Opening returns at once. A thread of the port's own then starts the audio
 // output and loads the soundfont (with dynamic sample loading, so only the
@@ -36,8 +39,8 @@ inline constexpr platform::Nanos kDefaultSynthLatency = std::chrono::microsecond
 struct SynthOptions {
     std::string soundfont = kDefaultSoundfont;
     // FluidSynth audio drivers to try, in order; the first that starts is
-    // used. Names this FluidSynth lacks are skipped, and "jack" is tried only
-    // while a JACK server runs (FluidSynth would otherwise start one). Empty:
+    // used. Names this FluidSynth lacks are skipped; "jack" is our own JACK
+    // client, tried only while a JACK server runs (it never starts one). Empty:
     // no audio output at all, and the synth sounds only through
     // FluidSynthPort::Render (offline rendering, for tests and tools).
     //
@@ -87,8 +90,8 @@ public:
     bool QueuesAhead() override { return CurrentState() == State::Ready; }
 
     // Why it cannot sound, one sentence: no soundfont at the path, a file
-    // that is no soundfont, or no audio output. Empty while starting and
-    // while all is well.
+    // that is no soundfont, no audio output, or a JACK server that has
+    // stopped under it. Empty while starting and while all is well.
     std::string Problem() override;
     // False while starting: the audio output, the soundfont, and the
     // samples of program 0 on channel 0 and of the drum kit on channel 9
@@ -110,7 +113,7 @@ public:
     platform::Nanos Latency();
     DeliveryCounts Counts();
     // Frames per second it makes once Ready: kSynthSampleRate, or the audio
-    // output's own where that imposes one (JACK does).
+    // output's own where that imposes one (a JACK server does).
     double SampleRate();
 
     // For a port opened without audio drivers: makes the next `frames`

@@ -1,6 +1,7 @@
 #include "devices/MidiJack.h"
 
 #include "devices/ClientName.h"
+#include "devices/JackClient.h"
 #include "devices/LibraryLogs.h"
 #include "platform/ErrorReport.h"
 
@@ -50,15 +51,6 @@ struct Output {
     int users = 0; // open handles, under the session's lock
 };
 
-// The clients whose server has died. They are never closed: libjack crashes
-// closing such a client once another is open, or in the middle of opening
-// one. Each holds little more than its memory, and servers rarely die.
-std::vector<jack_client_t*>& Graveyard()
-{
-    static auto* dead = new std::vector<jack_client_t*>; // never destroyed
-    return *dead;
-}
-
 // One client and its server's life. Shared by the ports made on it, so that
 // a dead one lives on until its last port has closed.
 class Session {
@@ -98,7 +90,7 @@ private:
     jack_client_t* client_ = nullptr;
     std::atomic<bool> alive_{false};
     std::mutex lock_;
-    platform::Nanos jackToSteady_{0};
+    detail::JackClock clock_;
     std::atomic<uint64_t> cycles_{0}; // process callbacks that have ended
     std::array<std::atomic<Output*>, kMaxPorts> slots_{};
     std::vector<std::unique_ptr<Output>> outputs_; // under lock_; never shrinks
@@ -115,18 +107,6 @@ std::shared_ptr<Session> Session::Connect()
         return nullptr;
     auto session = std::shared_ptr<Session>(new Session);
     session->client_ = client;
-    // JACK's clock and the steady clock are both the monotonic clock on
-    // Linux; measured anyway, from the tightest of a few readings.
-    platform::Nanos tightest = platform::Nanos::max();
-    for (int i = 0; i < 5; ++i) {
-        const platform::Nanos before = SteadyNow();
-        const jack_time_t jack = jack_get_time();
-        const platform::Nanos after = SteadyNow();
-        if (after - before < tightest) {
-            tightest = after - before;
-            session->jackToSteady_ = before + (after - before) / 2 - platform::Nanos(int64_t(jack) * 1000);
-        }
-    }
     jack_set_process_callback(client, &Session::OnProcess, session.get());
     jack_on_info_shutdown(client, &Session::OnShutdown, session.get());
     session->alive_ = true;
@@ -142,14 +122,7 @@ void Session::Bury()
     std::lock_guard lock(lock_);
     if (client_ == nullptr)
         return;
-    if (Alive()) {
-        alive_.store(false, std::memory_order_release);
-        jack_client_close(client_); // a live client closes in a server round trip
-    } else {
-        static std::mutex graveyard;
-        std::lock_guard buried(graveyard);
-        Graveyard().push_back(client_);
-    }
+    detail::ReleaseJackClient(client_, alive_.exchange(false, std::memory_order_acq_rel));
     client_ = nullptr;
 }
 
@@ -236,15 +209,7 @@ bool Session::Drain(platform::Nanos budget)
 
 int Session::Process(jack_nframes_t frames)
 {
-    jack_nframes_t cycleStart = 0;
-    jack_time_t startUs = 0, nextUs = 0;
-    float periodUs = 0;
-    if (jack_get_cycle_times(client_, &cycleStart, &startUs, &nextUs, &periodUs) != 0)
-        startUs = jack_get_time();
-    // Within the cycle, frames at the nominal rate: the server's estimate of
-    // the period wobbles with its wake-ups, the frames do not.
-    const Block block{platform::Nanos(int64_t(startUs) * 1000) + jackToSteady_, 1e9 / jack_get_sample_rate(client_),
-                      static_cast<int>(frames)};
+    const Block block = clock_.Cycle(client_, frames);
     const platform::Nanos period(static_cast<int64_t>(block.framePeriod * frames));
     for (auto& slot : slots_) {
         Output* output = slot.load(std::memory_order_acquire);

@@ -5,11 +5,13 @@
 
 #include "Fixtures.h"
 #include "JackReceiver.h"
+#include "JackRecorder.h"
 
 #include "devices/JackServer.h"
 #include "devices/MidiFluidSynth.h"
 #include "devices/MidiJack.h"
 #include "devices/MidiSystemDevices.h"
+#include "devices/SynthRender.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -23,6 +25,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <map>
@@ -353,6 +356,62 @@ TEST_F(JackPorts, TheSynthesizerTakesTheRateOfAServerThatRunsAtAnother)
     EXPECT_EQ(port->SampleRate(), 44100.0) << "made at 48 kHz, it would sound a semitone and a half flat, and slow";
 }
 
+// Where the one sound in `audio` is first heard above FluidSynth's noise
+// floor (some 1e-8); the end when it is not.
+std::size_t Onset(const std::vector<float>& audio)
+{
+    const auto loud = std::find_if(audio.begin(), audio.end(), [](float x) { return std::fabs(x) > 1e-6f; });
+    return static_cast<std::size_t>(loud - audio.begin());
+}
+
+const uint8_t kSideStick[3] = {0x99, 37, 100};
+
+// Frames from where a side stick begins to where Onset finds it, as the same
+// note rendered offline shows: there it begins at frame 0.
+double SideStickOnsetDelay(double sampleRate)
+{
+    devices::RenderOptions options;
+    options.sampleRate = static_cast<int>(sampleRate);
+    const devices::TimedMessage note{0ns, {kSideStick[0], kSideStick[1], kSideStick[2]}, 3};
+    return double(Onset(devices::RenderMessages({note}, 100ms, options).left));
+}
+
+TEST_F(JackPorts, TheSynthesizerSoundsANoteAtTheFrameOfItsStampPlusTheLatency)
+{
+    testing_support::JackRecorder recorder(2);
+    const double frame = 1e9 / recorder.SampleRate(); // ns
+    const double delay = SideStickOnsetDelay(recorder.SampleRate());
+    ASSERT_LT(delay, 100);
+    // Moments at several points of the server's 21 ms cycles. A synthesizer
+    // of its own for each: FluidSynth's reverb outlasts a note by seconds,
+    // and its tail would hide where the next one begins.
+    for (const platform::Nanos offset : {0us, 3100us, 13700us}) {
+        SCOPED_TRACE(offset.count());
+        devices::SynthOptions options;
+        options.audioDrivers = {"jack"};
+        auto port = devices::FluidSynthPort::Open(options);
+        ASSERT_EQ(port->WaitUntilStarted(std::chrono::seconds(60)), devices::FluidSynthPort::State::Ready);
+        ASSERT_TRUE(recorder.Connect("^Range Serialism Demo:left$"));
+        recorder.Start();
+        const platform::Nanos due = devices::SteadyNow() + 300ms + offset;
+        ASSERT_NE(port->SendAhead(kSideStick, 3, due), 0u);
+        std::this_thread::sleep_for(due - devices::SteadyNow() + 200ms);
+        const std::vector<float> audio = recorder.Stop();
+        const std::size_t onset = Onset(audio);
+        ASSERT_LT(onset, audio.size()) << "no sound";
+        // It begins at the frame of its moment by the server's own cycle
+        // times, never before: FluidSynth starts a voice at its next 64-frame
+        // block, so up to 64 frames after (one more for rounding). Moments
+        // guessed from when the output is called fall before it by the
+        // call's delay.
+        const double error =
+            double((recorder.SteadyAt(double(onset) - delay) - (due + port->Latency())).count()) / frame;
+        EXPECT_GE(error, -1);
+        EXPECT_LE(error, 65);
+        EXPECT_EQ(port->Counts().late, 0u);
+    }
+}
+
 // Milliseconds that `f` takes.
 template <typename F>
 double MsTaken(F&& f)
@@ -377,11 +436,14 @@ TEST_F(JackPorts, AServerThatDiesSilencesItsPortsAndTheyReopenAfterARestart)
     ASSERT_NE(port, platform::kNullMidiOut);
     EXPECT_EQ(platform::MidiOutProblem(port), "");
 
-    // Killed mid-playback: the port turns silent and says why, at once.
+    // Killed mid-playback: the ports turn silent and say why, at once.
     platform::MidiOutShortMsg(port, 0x00643C90);
     jackd->Kill();
     EXPECT_TRUE(WaitFor([&] { return !platform::MidiOutProblem(port).empty(); }, 5));
     EXPECT_NE(platform::MidiOutProblem(port).find("The JACK server has stopped"), std::string::npos);
+    EXPECT_TRUE(WaitFor([&] { return !synth->Problem().empty(); }, 5));
+    EXPECT_EQ(synth->Problem(),
+              "The JACK server has stopped, so the built-in synthesizer is silent until it is opened again.");
     for (int i = 0; i < 100; ++i)
         platform::MidiOutShortMsg(port, 0x007F3C80);
     const uint8_t noteOff[3] = {0x80, 0x3C, 0x7F};
