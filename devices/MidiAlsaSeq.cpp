@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -67,6 +68,16 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr platform::Nanos kCloseBudget = 50ms;
+// The period of the slowest timer a kernel's sequencer may run on (jiffies at
+// 100 Hz).
+constexpr platform::Nanos kSlowTick = 10ms;
+// A message handed over ahead must be due at least this far off, or it might
+// be delivered while it is being taken back.
+constexpr platform::Nanos kAheadMargin = 1ms;
+// Events kept free in the kernel's pool for what is sent for now (note-offs
+// among them): what is handed over ahead waits there until its moment, and a
+// full pool would block the sender.
+constexpr int kPoolReserve = 128;
 
 // The process's sequencer client and its queue, opened on first use and kept.
 class Sequencer {
@@ -83,6 +94,50 @@ public:
     int queue = -1;
     platform::Nanos queueStart{0};
     std::mutex mutex; // a sequencer handle is not for two threads at once
+
+    // Under the mutex. The queue's own time, which the kernel delivers by,
+    // and how many events wait on it (from every port of ours).
+    platform::Nanos QueueTime(int* waiting = nullptr)
+    {
+        snd_seq_queue_status_t* status = nullptr;
+        snd_seq_queue_status_alloca(&status);
+        if (snd_seq_get_queue_status(seq, queue, status) < 0) {
+            if (waiting != nullptr)
+                *waiting = 0;
+            return platform::Nanos::max(); // as if everything had gone
+        }
+        if (waiting != nullptr)
+            *waiting = snd_seq_queue_status_get_events(status);
+        const snd_seq_real_time_t* t = snd_seq_queue_status_get_real_time(status);
+        return platform::Nanos(int64_t(t->tv_sec) * 1'000'000'000 + t->tv_nsec);
+    }
+    // Under the mutex: whether the kernel's pool has room beyond the reserve.
+    bool RoomAhead()
+    {
+        snd_seq_client_pool_t* pool = nullptr;
+        snd_seq_client_pool_alloca(&pool);
+        return snd_seq_get_client_pool(seq, pool) >= 0 &&
+               static_cast<int>(snd_seq_client_pool_get_output_free(pool)) > kPoolReserve;
+    }
+    // Under the mutex: a tag for an event handed over ahead, due at `at`, by
+    // which alone it can be taken back (the kernel removes events by tag and
+    // time, not by port); 0 when the next one is still held by an event that
+    // has not been delivered. A tag is held until its event's moment, even
+    // when the event was taken back sooner, so that a stale ticket can never
+    // remove another's event.
+    uint8_t TakeTag(platform::Nanos at, platform::Nanos now)
+    {
+        const uint8_t tag = static_cast<uint8_t>(nextTag % 255 + 1); // 0 is for events sent for now
+        if (tagHeldUntil[tag] > now)
+            return 0;
+        ++nextTag;
+        tagHeldUntil[tag] = at;
+        return tag;
+    }
+
+private:
+    unsigned nextTag = 0;
+    std::array<platform::Nanos, 256> tagHeldUntil{}; // on the queue's time
 
 private:
     static Sequencer* Open()
@@ -103,7 +158,11 @@ private:
         s->seq = seq;
         s->client = snd_seq_client_id(seq);
         s->queue = queue;
-        s->queueStart = SteadyNow();
+        // Where the queue's time 0 falls on the steady clock, from a reading
+        // of it: the queue starts some time into the start request.
+        const platform::Nanos before = SteadyNow();
+        const platform::Nanos queueTime = s->QueueTime();
+        s->queueStart = before + (SteadyNow() - before) / 2 - queueTime;
         return s;
     }
 };
@@ -118,11 +177,21 @@ public:
 
     ~AlsaSeqPort() override
     {
-        // Deleting the port drops what is still queued from it.
+        // Deleting the port drops what is still queued from it. The kernel
+        // delivers at its timer's ticks, which may come a few ms after the
+        // queue's time has passed a message's: what has gone is sure once
+        // nothing waits on the queue, or a tick of even a slow timer later.
         const platform::Nanos deadline = SteadyNow() + kCloseBudget;
-        while (SteadyNow() - sequencer_.queueStart < last_ && SteadyNow() < deadline)
+        const platform::Nanos last = std::max(last_, lastAhead_);
+        std::unique_lock lock(sequencer_.mutex);
+        for (int waiting = 0; SteadyNow() < deadline;) {
+            const platform::Nanos now = sequencer_.QueueTime(&waiting);
+            if (now > last + kSlowTick || (now > last && waiting == 0))
+                break;
+            lock.unlock();
             std::this_thread::sleep_for(1ms);
-        std::lock_guard lock(sequencer_.mutex);
+            lock.lock();
+        }
         snd_seq_delete_simple_port(sequencer_.seq, port_);
     }
 
@@ -148,6 +217,61 @@ public:
             counters_.Delivered(slot.lateness);
     }
 
+    // Scheduled at its moment, with a tag to take it back by; the ticket
+    // holds both (the moment on the queue's time above the tag's 8 bits).
+    uint64_t SendAhead(const uint8_t* bytes, std::size_t length, platform::Nanos stamp) override
+    {
+        const std::optional<TimedMessage> m = ToTimedMessage(bytes, length, stamp);
+        snd_seq_event_t event;
+        if (!m || !detail::EncodeAlsaEvent(*m, event))
+            return 0;
+        snd_seq_ev_set_source(&event, port_);
+        const platform::Nanos at = stamp + latency_ - sequencer_.queueStart;
+        std::lock_guard lock(sequencer_.mutex);
+        const platform::Nanos now = sequencer_.QueueTime();
+        if (at < now + kAheadMargin || !sequencer_.RoomAhead())
+            return 0;
+        event.tag = sequencer_.TakeTag(at, now);
+        if (event.tag == 0)
+            return 0;
+        const snd_seq_real_time_t time{static_cast<unsigned>(at.count() / 1'000'000'000),
+                                       static_cast<unsigned>(at.count() % 1'000'000'000)};
+        snd_seq_ev_schedule_real(&event, sequencer_.queue, 0, &time);
+        if (snd_seq_event_output_direct(sequencer_.seq, &event) < 0)
+            return 0;
+        lastAhead_ = std::max(lastAhead_, at);
+        return uint64_t(at.count()) << 8 | event.tag;
+    }
+
+    bool Revoke(uint64_t ticket) override
+    {
+        const uint8_t tag = static_cast<uint8_t>(ticket & 0xFF);
+        const platform::Nanos at(static_cast<int64_t>(ticket >> 8));
+        if (tag == 0)
+            return false;
+        std::lock_guard lock(sequencer_.mutex);
+        // Past its moment it has been delivered, and its tag may be another's.
+        if (sequencer_.QueueTime() >= at)
+            return false;
+        snd_seq_remove_events_t* remove = nullptr;
+        snd_seq_remove_events_alloca(&remove);
+        snd_seq_remove_events_set_condition(remove, SND_SEQ_REMOVE_OUTPUT | SND_SEQ_REMOVE_TAG_MATCH |
+                                                        SND_SEQ_REMOVE_TIME_AFTER);
+        snd_seq_remove_events_set_queue(remove, sequencer_.queue);
+        snd_seq_remove_events_set_tag(remove, tag);
+        const snd_seq_timestamp_t time{.time = {static_cast<unsigned>(at.count() / 1'000'000'000),
+                                                static_cast<unsigned>(at.count() % 1'000'000'000)}};
+        snd_seq_remove_events_set_time(remove, &time);
+        if (snd_seq_remove_events(sequencer_.seq, remove) < 0)
+            return false;
+        // The kernel says nothing of what it removed: the event was still
+        // queued, and so is gone, when the queue had not reached its moment
+        // after the removal either.
+        return sequencer_.QueueTime() < at;
+    }
+
+    bool QueuesAhead() override { return true; }
+
     std::string Problem() override
     {
         snd_seq_port_info_t* info = nullptr;
@@ -164,7 +288,8 @@ private:
     std::pair<int, int> destination_;
     std::string name_;
     platform::Nanos latency_;
-    platform::Nanos last_{0}; // on the queue's time
+    platform::Nanos last_{0};      // the last one sent for now, on the queue's time
+    platform::Nanos lastAhead_{0}; // the latest one handed over ahead
     DeliveryCounters counters_;
 };
 

@@ -4,7 +4,10 @@
 // of that client, connected to the device's port; each message is scheduled
 // on the queue in real time at its stamp plus the latency, so the kernel
 // delivers it on time whatever the sending thread does next. A message whose
-// moment has passed goes out directly, and is counted late.
+// moment has passed goes out directly, and is counted late. Messages handed
+// over ahead (SendAhead) wait on the queue too, each with a tag of its own,
+// and are taken back (Revoke) by removing them from it while the queue's time
+// has not reached theirs.
 
 #include "devices/TimedDelivery.h"
 #include "platform/MidiOut.h"
@@ -24,7 +27,8 @@ bool AlsaSequencerPresent();
 std::vector<std::string> AlsaSeqPortNames();
 
 // An output connected to the named port; null without a sequencer or such a
-// port. Closing waits for the messages already scheduled, at most 50 ms.
+// port. Closing waits for the messages already scheduled to have left, at
+// most 50 ms.
 std::unique_ptr<platform::MidiPort> OpenAlsaSeqPort(const std::string& name, platform::Nanos latency);
 
 } // namespace devices
