@@ -79,6 +79,12 @@ constexpr platform::Nanos kAheadMargin = 1ms;
 // full pool would block the sender.
 constexpr int kPoolReserve = 128;
 
+// A moment on the queue's time as the sequencer takes it.
+snd_seq_real_time_t RealTime(platform::Nanos at)
+{
+    return {static_cast<unsigned>(at.count() / 1'000'000'000), static_cast<unsigned>(at.count() % 1'000'000'000)};
+}
+
 // The process's sequencer client and its queue, opened on first use and kept.
 class Sequencer {
 public:
@@ -207,8 +213,7 @@ public:
         const detail::QueueSlot slot =
             detail::ScheduleOnQueue(stamp, latency_, sequencer_.queueStart, SteadyNow(), last_);
         if (!slot.direct) {
-            snd_seq_real_time_t at{static_cast<unsigned>(slot.at.count() / 1'000'000'000),
-                                   static_cast<unsigned>(slot.at.count() % 1'000'000'000)};
+            const snd_seq_real_time_t at = RealTime(slot.at);
             snd_seq_ev_schedule_real(&event, sequencer_.queue, 0, &at);
         }
         last_ = slot.at;
@@ -234,8 +239,7 @@ public:
         event.tag = sequencer_.TakeTag(at, now);
         if (event.tag == 0)
             return 0;
-        const snd_seq_real_time_t time{static_cast<unsigned>(at.count() / 1'000'000'000),
-                                       static_cast<unsigned>(at.count() % 1'000'000'000)};
+        const snd_seq_real_time_t time = RealTime(at);
         snd_seq_ev_schedule_real(&event, sequencer_.queue, 0, &time);
         if (snd_seq_event_output_direct(sequencer_.seq, &event) < 0)
             return 0;
@@ -259,8 +263,7 @@ public:
                                                         SND_SEQ_REMOVE_TIME_AFTER);
         snd_seq_remove_events_set_queue(remove, sequencer_.queue);
         snd_seq_remove_events_set_tag(remove, tag);
-        const snd_seq_timestamp_t time{.time = {static_cast<unsigned>(at.count() / 1'000'000'000),
-                                                static_cast<unsigned>(at.count() % 1'000'000'000)}};
+        const snd_seq_timestamp_t time{.time = RealTime(at)};
         snd_seq_remove_events_set_time(remove, &time);
         if (snd_seq_remove_events(sequencer_.seq, remove) < 0)
             return false;
