@@ -42,6 +42,22 @@ std::vector<Bytes> BytesOf(const std::vector<AlsaReceiver::Event>& events)
     return bytes;
 }
 
+// Arrivals against the moments they were due, as an emulated machine keeps
+// time under load: their spacing to within 10 ms (5 ms late seen with every
+// core busy), the first to within 40 ms (the queue's time and the steady
+// clock, each read through a system call, some 10 ms apart seen). Enough to
+// tell a message at its moment from one at once, or without its latency; the
+// moments themselves are the unit tests' (ScheduleOnQueue).
+void ExpectArrivals(const std::vector<AlsaReceiver::Event>& events, const std::vector<platform::Nanos>& due)
+{
+    ASSERT_EQ(events.size(), due.size());
+    EXPECT_NEAR(double(events[0].steadyNanos - due[0].count()), 0, 40e6);
+    for (std::size_t i = 1; i < due.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(double(events[i].steadyNanos - events[0].steadyNanos), double((due[i] - due[0]).count()), 10e6);
+    }
+}
+
 class AlsaPorts : public ::testing::Test {
 protected:
     int argc = 0;
@@ -94,23 +110,18 @@ TEST_F(AlsaPorts, EachMessageArrivesAtItsStampPlusTheLatency)
 {
     auto port = Open(150ms);
     ASSERT_TRUE(port);
-    // Sent together, due 0, 10.5 and 31 ms from now: they arrive that far
+    // Sent together, due 0, 25 and 60 ms from now: they arrive that far
     // apart, each 150 ms after its stamp; one due 100 ms ago comes at once,
     // behind them (never before a message sent before it).
     const platform::Nanos now = devices::SteadyNow();
-    const std::vector<platform::Nanos> due{now, now + 10500us, now + 31ms};
+    const std::vector<platform::Nanos> due{now, now + 25ms, now + 60ms};
     for (std::size_t i = 0; i < due.size(); ++i)
         Send(*port, {0x90, uint8_t(60 + i), 100}, due[i]);
     Send(*port, {0x80, 60, 127}, now - 100ms);
     ASSERT_TRUE(WaitFor([&] { return receiver->Count() >= 4; }));
     const auto events = receiver->Events();
-    for (std::size_t i = 0; i < due.size(); ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(events[i].bytes, (Bytes{0x90, uint8_t(60 + i), 100}));
-        // The kernel's timer in an emulated machine is only roughly on time.
-        EXPECT_NEAR(double(events[i].steadyNanos - (due[i] + 150ms).count()), 0, 5e6);
-    }
-    EXPECT_EQ(events[3].bytes, (Bytes{0x80, 60, 127}));
+    EXPECT_EQ(BytesOf(events), (std::vector<Bytes>{{0x90, 60, 100}, {0x90, 61, 100}, {0x90, 62, 100}, {0x80, 60, 127}}));
+    ExpectArrivals({events.begin(), events.begin() + 3}, {due[0] + 150ms, due[1] + 150ms, due[2] + 150ms});
     EXPECT_GE(events[3].steadyNanos, events[2].steadyNanos);
 }
 
@@ -119,7 +130,7 @@ TEST_F(AlsaPorts, WhatIsHandedOverAheadArrivesAtItsMomentUnlessTakenBackInTime)
     auto port = Open();
     ASSERT_TRUE(port);
     ASSERT_TRUE(port->QueuesAhead());
-    const platform::Nanos start = devices::SteadyNow() + 200ms;
+    const platform::Nanos start = devices::SteadyNow() + 400ms;
     std::vector<uint64_t> tickets;
     for (int i = 0; i < 10; ++i) {
         const Bytes on{0x90, uint8_t(60 + i), 100};
@@ -135,13 +146,14 @@ TEST_F(AlsaPorts, WhatIsHandedOverAheadArrivesAtItsMomentUnlessTakenBackInTime)
     ASSERT_TRUE(WaitFor([&] { return receiver->Count() >= 5; }));
     std::this_thread::sleep_for(300ms); // nothing more comes
     const auto events = receiver->Events();
-    ASSERT_EQ(events.size(), 5u);
-    for (std::size_t k = 0; k < events.size(); ++k) {
-        SCOPED_TRACE(k);
-        EXPECT_EQ(events[k].bytes, (Bytes{0x90, uint8_t(60 + 2 * k), 100}));
-        EXPECT_NEAR(double(events[k].steadyNanos - (start + int(2 * k) * 20ms + devices::kDefaultPortLatency).count()), 0,
-                    5e6);
+    std::vector<Bytes> kept;
+    std::vector<platform::Nanos> due;
+    for (int k = 0; k < 10; k += 2) {
+        kept.push_back({0x90, uint8_t(60 + k), 100});
+        due.push_back(start + k * 20ms + devices::kDefaultPortLatency);
     }
+    EXPECT_EQ(BytesOf(events), kept);
+    ExpectArrivals(events, due);
     EXPECT_FALSE(port->Revoke(tickets[0])) << "delivered: it cannot be taken back";
     EXPECT_FALSE(port->Revoke(tickets[1])) << "taken back once: not again";
 }
