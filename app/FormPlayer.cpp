@@ -3,6 +3,7 @@
 #include "theory/Pitch.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace app {
 namespace {
@@ -12,12 +13,28 @@ constexpr int32_t kNotes = theory::kPitchClasses;
 
 } // namespace
 
-FormPlayer::FormPlayer(TMidiArray* phrase) : phrase_(phrase) {}
+FormPlayer::FormPlayer(TMidiArray* phrase) : phrase_(phrase)
+{
+    ensemble_.OnNoteStart = [this](TObject*, int32_t line, int32_t index, int32_t) {
+        if (OnNote && index >= 0 && index < kNotes)
+            OnNote(line, index);
+    };
+    // The voices are alike in length, so they end together.
+    ensemble_.OnPhraseStop = [this](TObject*) { Ended(); };
+}
 
 FormPlayer::~FormPlayer()
 {
     OnNote = nullptr; // the window that listens is going too
     Stop();
+}
+
+void FormPlayer::Ended()
+{
+    const int32_t ended = std::exchange(voices_, 0);
+    for (int32_t v = 0; v < ended; ++v)
+        if (OnNote)
+            OnNote(v, -1);
 }
 
 int32_t FormPlayer::ChannelOf(int32_t voice, int32_t channel)
@@ -47,53 +64,29 @@ FormPlayer::Notes FormPlayer::NotesOf(const theory::PitchClassRow& form, int32_t
 void FormPlayer::Play(const std::vector<theory::PitchClassRow>& forms, const Rhythm& rhythm)
 {
     Stop();
-    const std::size_t count = std::min<std::size_t>(forms.size(), 2);
-    for (std::size_t v = 0; v < count; ++v) {
-        const auto voice = static_cast<int32_t>(v);
-        auto player = std::make_unique<TMidiArray>(nullptr);
-        player->DeviceHandle = phrase_->DeviceHandle; // shared, never closed here
-        player->SetChannel(ChannelOf(voice, phrase_->Channel()));
-        if (voice > 0)
-            player->SetVoice(phrase_->Voice()); // its channel's program, as the phrase's has
-        player->Clear();
-        const Notes notes = NotesOf(forms[v], voice, rhythm, *phrase_);
+    const auto count = static_cast<int32_t>(std::min<std::size_t>(forms.size(), 2));
+    for (int32_t voice = 0; voice < count; ++voice) {
+        TMidiArray& line = ensemble_.AddLine();
+        line.SetChannel(ChannelOf(voice, phrase_->Channel()));
+        line.SetVoice(phrase_->Voice()); // each channel with the phrase's program
+        const Notes notes = NotesOf(forms[static_cast<std::size_t>(voice)], voice, rhythm, *phrase_);
         for (std::size_t i = 0; i < notes.notes.size(); ++i)
-            player->AddNote(theory::PitchOfNote(notes.notes[i]), notes.durations[i], notes.velocities[i]);
-        player->OnNoteStart = [this, voice](TObject*, int32_t, int32_t counter, bool&) {
-            if (OnNote && counter >= 0 && counter < kNotes)
-                OnNote(voice, counter);
-        };
-        player->OnPhraseStop = [this, voice](TObject*) {
-            playing_[static_cast<std::size_t>(voice)] = false;
-            if (OnNote)
-                OnNote(voice, -1);
-        };
-        voices_.push_back(std::move(player));
-        playing_.push_back(true);
+            line.AddNote(theory::PitchOfNote(notes.notes[i]), notes.durations[i], notes.velocities[i]);
     }
-    // One moment for every voice, so that none lags by the time the ones
-    // before it took to start.
-    const platform::Nanos start = platform::ClockService::Current().Now();
-    for (auto& player : voices_)
-        player->PlayFrom(start, 0, 100, 1, 127);
+    if (count == 0)
+        return;
+    ensemble_.DeviceHandle = phrase_->DeviceHandle; // shared, never closed here
+    voices_ = count;
+    ensemble_.Play(0, 100, 1, 127);
 }
 
 void FormPlayer::Stop()
 {
-    std::vector<int32_t> ended;
-    for (std::size_t v = 0; v < playing_.size(); ++v)
-        if (playing_[v])
-            ended.push_back(static_cast<int32_t>(v));
-    // Each voice's sounding note ends with it.
-    std::vector<std::unique_ptr<TMidiArray>> going = std::move(voices_);
-    voices_.clear();
-    playing_.clear();
-    going.clear();
-    for (const int32_t v : ended)
-        if (OnNote)
-            OnNote(v, -1);
+    // Clear ends every line's sounding note now, not at its next tick.
+    ensemble_.Clear();
+    Ended();
 }
 
-bool FormPlayer::Playing() const { return std::find(playing_.begin(), playing_.end(), true) != playing_.end(); }
+bool FormPlayer::Playing() const { return voices_ > 0; }
 
 } // namespace app

@@ -1,14 +1,13 @@
 #pragma once
 // The workbench's hearing: one form of a row, or two at once, each a voice
-// of its own on a channel of its own, both on one schedule from one start,
-// through the component's playback on the output a phrase has open.
+// of its own on a channel of its own, both on one schedule from one start
+// (the component's ensemble), on the output a phrase has open.
 
 #include "phrase/TSmallMorvaneClasses.h"
 #include "theory/Rows.h"
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <vector>
 
 namespace app {
@@ -63,9 +62,12 @@ public:
                          const TMidiArray& phrase);
 
 private:
+    // Every voice has ended: each heard of it.
+    void Ended();
+
     TMidiArray* phrase_;
-    std::vector<std::unique_ptr<TMidiArray>> voices_;
-    std::vector<bool> playing_;
+    TMidiEnsemble ensemble_{nullptr};
+    int32_t voices_ = 0; // playing now, 0 when nothing plays
 };
 
 } // namespace app

@@ -49,17 +49,11 @@ void TMidiArray::Replan()
 
 void TMidiArray::Play(int32_t Semitones, int32_t Tempo, int32_t MinVelocity, int32_t MaxVelocity)
 {
-    StartPlayback(std::nullopt, Semitones, Tempo, MinVelocity, MaxVelocity);
+    PlayFrom(std::nullopt, Semitones, Tempo, MinVelocity, MaxVelocity);
 }
 
-void TMidiArray::PlayFrom(platform::Nanos Start, int32_t Semitones, int32_t Tempo, int32_t MinVelocity,
+void TMidiArray::PlayFrom(std::optional<platform::Nanos> from, int32_t Semitones, int32_t Tempo, int32_t MinVelocity,
                           int32_t MaxVelocity)
-{
-    StartPlayback(Start, Semitones, Tempo, MinVelocity, MaxVelocity);
-}
-
-void TMidiArray::StartPlayback(std::optional<platform::Nanos> from, int32_t Semitones, int32_t Tempo,
-                               int32_t MinVelocity, int32_t MaxVelocity)
 {
     // The copy is made before anything else changes, so a zero tempo leaves
     // Playing as it was and no timer behind.
@@ -113,12 +107,9 @@ void TMidiArray::StartPlayback(std::optional<platform::Nanos> from, int32_t Semi
         // or the first note would be turned off on another channel and hang.
         t.PlayChannel = channel_;
         t.PlayDevice = DeviceHandle;
-        // The schedule counts from this note-on (or the moment given, so that
-        // playbacks started one after another keep one schedule): a handler
-        // that takes its time below shortens the first note instead of
-        // delaying the rest.
-        const platform::Nanos now = platform::ClockService::Current().Now();
-        const platform::Nanos start = from ? std::min(*from, now) : now;
+        // The schedule counts from this note-on: a handler that takes its
+        // time below shortens the first note instead of delaying the rest.
+        const platform::Nanos start = from.value_or(platform::ClockService::Current().Now());
         if (!StartNote(t, start, sounding))
             return;
         t.EnableFrom(start);

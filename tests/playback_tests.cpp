@@ -385,39 +385,6 @@ TEST_P(PlaybackTest, PlaybacksShareTheirCarryOnFlag)
     ExpectReleased();
 }
 
-TEST_P(PlaybackTest, PlaybacksStartedFromOneMomentKeepOneSchedule)
-{
-    // A second voice on channel 1, started 7 ms after the first from the
-    // first's moment: its messages carry the first's times exactly.
-    TMidiArray second(nullptr);
-    second.OpenDevice(0);
-    second.SetChannel(1);
-    second.Clear();
-    for (const int32_t d : {100, 50, 50})
-        second.AddNote(48, d, 90);
-    Notes({100, 100});
-    const platform::Nanos start = clock.Now();
-    m.PlayFrom(start, 0, 100, 0, 127);
-    At(7);
-    second.PlayFrom(start, 0, 100, 0, 127);
-    EXPECT_EQ(Run(), (Lines{"0 OnPhraseStart", "0 90 3B 64", "0 OnNoteStart 60 0",
-                            "0 91 2F 5A",
-                            "100 80 3B 7F", "100 OnNoteStop", "100 90 3C 64", "100 OnNoteStart 61 1",
-                            "100 81 2F 7F", "100 91 2F 5A",
-                            "150 81 2F 7F", "150 91 2F 5A",
-                            "200 80 3C 7F", "200 OnNoteStop", "200 OnPhraseStop",
-                            "200 81 2F 7F"}));
-    ExpectReleased();
-    EXPECT_EQ(second.ActiveTimers(), 0);
-
-    // A moment still to come is taken as now.
-    Restart();
-    OneNote(61, 40, 100);
-    m.PlayFrom(clock.Now() + std::chrono::seconds(5), 0, 100, 0, 127);
-    EXPECT_EQ(Run(), (Lines{"0 OnPhraseStart", "0 90 3C 64", "0 OnNoteStart 61 0", "40 80 3C 7F", "40 OnNoteStop",
-                            "40 OnPhraseStop"}));
-}
-
 TEST_P(PlaybackTest, APlaybackEndingByItselfEndsTheOthersWithoutTheirOnPhraseStop)
 {
     Notes({100, 100, 100});

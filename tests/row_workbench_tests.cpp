@@ -473,6 +473,7 @@ TEST_F(WorkbenchTest, ACtrlClickAddsASecondFormOnAnotherChannelOnOneSchedule)
     app::RowWorkbench w(&phrase);
     w.show();
     w.SetRhythm({true, 120});
+    phrase.SetVoice(40); // a violin
     // Op. 33a's P0 and I5: together they sound all twelve classes twice in
     // each half. (A first click plays P0; the Ctrl-click plays both from
     // the start.)
@@ -484,9 +485,10 @@ TEST_F(WorkbenchTest, ACtrlClickAddsASecondFormOnAnotherChannelOnOneSchedule)
     EXPECT_EQ(w.Chosen(), (std::vector<FormLabel>{Label("P0"), Label("I5")}));
     EXPECT_EQ(w.PlayingLine()->text().toStdString(), "Playing P0 on channel 1 with I5 on channel 2, together.");
     const auto& sent = device().Messages();
-    ASSERT_GE(sent.size(), 2u);
+    ASSERT_GE(sent.size(), 3u);
     EXPECT_EQ(sent[0].bytes, (Bytes{0x80, 60 + 0, 0x7F})) << "P0's third note, C4, ended first";
-    EXPECT_EQ(sent[1].bytes, (Bytes{0xC1, 0})) << "the second voice's channel takes the phrase's program";
+    EXPECT_EQ(sent[1].bytes, (Bytes{0xC0, 40})) << "each voice's channel takes the phrase's program";
+    EXPECT_EQ(sent[2].bytes, (Bytes{0xC1, 40}));
 
     const PitchClassRow p0 = kOp33a, i5 = theory::Form(kOp33a, Label("I5"), theory::Labels::Given);
     const auto p0Cells = *theory::CellsOfForm(w.Matrix()->Matrix(), Label("P0"));
