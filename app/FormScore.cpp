@@ -3,12 +3,7 @@
 #include "formats/Bytes.h"
 #include "score/Quantize.h"
 
-#include <QFile>
-#include <QStandardPaths>
-#include <QTemporaryDir>
-#include <QTimer>
-
-#include <sys/resource.h>
+#include <QMetaObject>
 
 #include <algorithm>
 
@@ -51,111 +46,77 @@ score::Score ScoreOfForms(const std::vector<theory::FormLabel>& labels,
 std::string EngravingText(const score::Score& score, const formats::ScoreWriteOptions& options)
 {
     formats::StringSink text;
-    // One page as long as the music, so that the picture is one file.
-    text.bytes = "\\paper { page-breaking = #ly:one-page-breaking }\n";
+    // No headers, footers or indent, and margins of a few millimetres: the
+    // page is cut to the music, which fills the panel's width.
+    text.bytes = "\\paper { indent = 0 top-margin = 1\\mm bottom-margin = 1\\mm left-margin = 2\\mm "
+                 "right-margin = 2\\mm oddHeaderMarkup = ##f evenHeaderMarkup = ##f oddFooterMarkup = ##f "
+                 "evenFooterMarkup = ##f }\n";
     formats::WriteLilyPondScore(score, options, text);
     return text.bytes;
 }
 
-Engraver::Engraver(QObject* parent, EngravingLimits limits) : QObject(parent), limits_(limits)
+Engraver::Engraver(QObject* parent, EngravingLimits limits) : QObject(parent), limits_(limits) {}
+
+Engraver::~Engraver()
 {
-    deadline_ = new QTimer(this);
-    deadline_->setSingleShot(true);
-    deadline_->setTimerType(Qt::PreciseTimer);
-    connect(deadline_, &QTimer::timeout, this, [this] {
-        if (!process_)
-            return;
-        timedOut_ = true;
-        process_->kill(); // Finished says so
-    });
-}
-
-Engraver::~Engraver() { End(); }
-
-QString Engraver::Program() { return QStandardPaths::findExecutable("lilypond"); }
-
-void Engraver::End()
-{
-    deadline_->stop();
-    if (process_) {
-        process_->disconnect(this);
-        process_->kill();
-        process_->waitForFinished(5000);
-        process_.reset();
-    }
-    folder_.reset();
+    if (run_.joinable())
+        run_.join(); // its result, posted to this object, goes with it
 }
 
 void Engraver::Engrave(const std::string& text)
 {
-    End();
-    timedOut_ = false;
-    const QString program = Program();
-    if (program.isEmpty()) {
+    ++generation_;
+    if (!CanEngrave()) {
+        waiting_.reset(); // nor will what waits be engraved
         emit failed(tr("LilyPond engraves the score: Debian's package lilypond gives it."));
         return;
     }
-    folder_ = std::make_unique<QTemporaryDir>();
-    if (!folder_->isValid()) {
-        emit failed(tr("No temporary folder for the score: %1").arg(folder_->errorString()));
-        folder_.reset();
+    if (busy_) {
+        waiting_ = text;
         return;
     }
-    const QString base = folder_->filePath("score");
-    QFile source(base + ".ly");
-    if (!source.open(QIODevice::WriteOnly) ||
-        source.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())) {
-        emit failed(tr("The score's text could not be written: %1").arg(source.errorString()));
-        folder_.reset();
-        return;
-    }
-    source.close();
-    process_ = std::make_unique<QProcess>();
-    process_->setProcessChannelMode(QProcess::MergedChannels);
-    process_->setWorkingDirectory(folder_->path());
-    const rlim_t memory = limits_.memory;
-    process_->setChildProcessModifier([memory] {
-        const struct rlimit limit{memory, memory};
-        setrlimit(RLIMIT_AS, &limit); // in the child only, before it runs lilypond
-    });
-    connect(process_.get(), &QProcess::finished, this, &Engraver::Finished);
-    connect(process_.get(), &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart) {
-            const QString why = process_->errorString();
-            End();
-            emit failed(tr("LilyPond could not be started: %1").arg(why));
-        }
-    });
-    // Cropped to the music: the page's margins would shrink it in the panel.
-    process_->start(program, {"--svg", "-dcrop", "-dno-point-and-click", "-o", base, base + ".ly"});
-    deadline_->start(limits_.time);
+    Start(text);
 }
 
-void Engraver::Finished(int code, QProcess::ExitStatus status)
+void Engraver::Start(std::string text)
 {
-    deadline_->stop();
-    const QString said = QString::fromLocal8Bit(process_->readAll()).trimmed();
-    QFile svg(folder_->filePath("score.cropped.svg"));
-    QByteArray picture;
-    if (status == QProcess::NormalExit && code == 0 && svg.open(QIODevice::ReadOnly))
-        picture = svg.readAll();
-    const bool timedOut = timedOut_;
-    process_.release()->deleteLater(); // it is in its own signal
-    folder_.reset();
-    if (!picture.isEmpty()) {
-        emit engraved(picture);
+    if (run_.joinable())
+        run_.join(); // ended: it has posted its result
+    busy_ = true;
+    const uint64_t generation = generation_;
+    run_ = std::thread([this, generation, limits = limits_, text = std::move(text)] {
+        QByteArray svg;
+        QString why;
+        try {
+            const std::string made = EngraveSvg(text, limits);
+            svg = QByteArray(made.data(), static_cast<qsizetype>(made.size()));
+        } catch (const EngravingStopped& e) {
+            why = tr("LilyPond was ended: %1, the most the workbench allows; save the score as LilyPond or "
+                     "MusicXML and engrave it elsewhere.")
+                      .arg(QString::fromStdString(e.what()));
+        } catch (const std::exception& e) {
+            why = QString::fromStdString(e.what());
+        }
+        QMetaObject::invokeMethod(
+            this, [this, generation, svg, why] { Done(generation, svg, why); }, Qt::QueuedConnection);
+    });
+}
+
+void Engraver::Done(uint64_t generation, const QByteArray& svg, const QString& why)
+{
+    busy_ = false;
+    if (waiting_) {
+        std::string next = std::move(*waiting_);
+        waiting_.reset();
+        Start(std::move(next));
         return;
     }
-    if (timedOut)
-        emit failed(tr("LilyPond took more than %1 s, the most the workbench waits; save the score as LilyPond "
-                       "or MusicXML and engrave it elsewhere.")
-                        .arg(static_cast<double>(limits_.time.count()) / 1000.0));
-    else if (status != QProcess::NormalExit)
-        emit failed(tr("LilyPond ended before the score was engraved (more than %1 MB of memory?): %2")
-                        .arg(limits_.memory / 1000000)
-                        .arg(said.section('\n', -1)));
+    if (generation != generation_)
+        return;
+    if (!svg.isEmpty())
+        emit engraved(svg);
     else
-        emit failed(tr("LilyPond could not engrave the score: %1").arg(said.section('\n', -1)));
+        emit failed(why.isEmpty() ? tr("LilyPond made no picture of the score.") : why);
 }
 
 } // namespace app

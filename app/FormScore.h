@@ -2,8 +2,9 @@
 // The score of what the workbench plays: one form, or two in two staves,
 // through the score layer (the notes on a musician's grid, written by the
 // format table's score writers), engraved by LilyPond off the window's
-// thread, bounded in time and memory.
+// thread, bounded in time and memory (EngraveSvg).
 
+#include "app/Engraving.h"
 #include "app/FormPlayer.h"
 #include "formats/ScoreWriters.h"
 #include "score/Score.h"
@@ -11,15 +12,12 @@
 
 #include <QByteArray>
 #include <QObject>
-#include <QProcess>
 
-#include <chrono>
-#include <memory>
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
-
-class QTemporaryDir;
-class QTimer;
 
 namespace app {
 
@@ -30,31 +28,25 @@ score::Score ScoreOfForms(const std::vector<theory::FormLabel>& labels,
                           const std::vector<theory::PitchClassRow>& forms, const Rhythm& rhythm,
                           const TMidiArray& phrase);
 
-// LilyPond's text for a score, on one page as long as the music.
+// LilyPond's text for a score, its margins narrow, so that the music fills
+// the picture's width.
 std::string EngravingText(const score::Score& score, const formats::ScoreWriteOptions& options);
 
-// What an engraving may take before it is ended: far beyond the few
-// seconds a row's score takes, and below what would trouble the machine.
-struct EngravingLimits {
-    std::chrono::milliseconds time{60000};
-    uint64_t memory = 1'500'000'000; // bytes of address space
-};
-
-// Runs lilypond on LilyPond text in a folder of its own, and gives its
-// picture as SVG. One engraving at a time: a new one ends the last, whose
-// result then never comes; so does the Engraver's end, its folder going
-// with it.
+// Engraves off the window's thread (EngraveSvg, one run at a time), each
+// result delivered on the window's. The last text given wins: one given
+// while a run is under way waits for it, and the results of any before it
+// never come. The Engraver's end waits for a run under way (within its
+// limits) and drops its result.
 class Engraver final : public QObject {
     Q_OBJECT
 
 public:
-    explicit Engraver(QObject* parent = nullptr, EngravingLimits limits = {});
+    explicit Engraver(QObject* parent = nullptr, EngravingLimits limits = kWorkbenchEngraving);
     ~Engraver() override;
 
-    // lilypond on the PATH, or empty where it is missing.
-    static QString Program();
     void Engrave(const std::string& text);
-    bool Running() const { return process_ != nullptr; }
+    // A run under way, or waiting for one.
+    bool Running() const { return busy_; }
 
 signals:
     void engraved(const QByteArray& svg);
@@ -62,14 +54,14 @@ signals:
     void failed(const QString& why);
 
 private:
-    void Finished(int code, QProcess::ExitStatus status);
-    void End();
+    void Start(std::string text);
+    void Done(uint64_t generation, const QByteArray& svg, const QString& why);
 
     EngravingLimits limits_;
-    std::unique_ptr<QProcess> process_;
-    std::unique_ptr<QTemporaryDir> folder_;
-    QTimer* deadline_ = nullptr;
-    bool timedOut_ = false;
+    uint64_t generation_ = 0; // of the text given last
+    bool busy_ = false;
+    std::optional<std::string> waiting_;
+    std::thread run_;
 };
 
 } // namespace app

@@ -126,8 +126,8 @@ void ScorePanel::Engrave()
 {
     engraved_ = true;
     status_->setText(tr("%1: engraving…").arg(QString::fromStdString(score_->title)));
-    // Untitled: the line above names it, and the music alone, cropped,
-    // fills the panel's width.
+    // Untitled: the line above names it, and the music alone, its margins
+    // narrow, fills the panel's width.
     score::Score untitled = *score_;
     untitled.title.clear();
     try {

@@ -42,7 +42,7 @@ class ScorePanel final : public QWidget {
     Q_OBJECT
 
 public:
-    explicit ScorePanel(QWidget* parent, EngravingLimits limits = {});
+    explicit ScorePanel(QWidget* parent, EngravingLimits limits = kWorkbenchEngraving);
 
     // What to show and save: the score, or none (nothing chosen yet).
     // Engraved at once where the panel shows, else when it comes to show.

@@ -877,7 +877,7 @@ int Children(const std::string& name)
     return count;
 }
 
-bool HasLilyPond() { return !app::Engraver::Program().isEmpty(); }
+bool HasLilyPond() { return app::CanEngrave(); }
 
 TEST_F(WorkbenchTest, TheScoreIsOfTheFormOrThePairAsTheyAreHeard)
 {
@@ -1021,12 +1021,18 @@ TEST_F(WorkbenchTest, TheScoreIsEngravedWhereLilyPondIsAndOneLineSaysWhereItIsNo
     EXPECT_EQ(panel.Status()->text().toStdString(), "P0 and I5, engraved by LilyPond.");
     EXPECT_FALSE(panel.Picture()->Empty());
     EXPECT_TRUE(QTest::qWaitFor([&] { return panel.Picture()->height() > 20; }, 5000)) << "laid out in its tab";
-    // A new choice ends the engraving under way: its picture never comes.
+    // A new choice takes the place of the engraving under way: only its
+    // picture comes.
+    int pictures = 0;
+    QObject::connect(&panel, &app::ScorePanel::engravingDone, [&] { ++pictures; });
     done = false;
     w.PlayForm(Label("R0"), false);
     w.PlayForm(Label("RI3"), false);
     ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 120000));
     EXPECT_EQ(panel.Status()->text().toStdString(), "RI3, engraved by LilyPond.");
+    QTest::qWait(200);
+    EXPECT_EQ(pictures, 1);
+    EXPECT_FALSE(panel.Engraving());
     EXPECT_EQ(Children("lilypond"), 0);
 }
 
@@ -1040,8 +1046,10 @@ TEST_F(WorkbenchTest, AnEngravingPastItsLimitsIsEndedAndSaidSo)
         const char* said; // the start of the line
     };
     const Case cases[] = {
-        {"time", {std::chrono::milliseconds(300), 1'500'000'000}, "LilyPond took more than 0.3 s, the most"},
-        {"memory", {std::chrono::milliseconds(60000), 20'000'000}, "LilyPond "},
+        {"time", {std::chrono::milliseconds(300), 1'500'000'000},
+         "LilyPond was ended: lilypond took longer than 0.3 s, the most the workbench allows"},
+        {"memory", {std::chrono::milliseconds(60000), 20'000'000},
+         "LilyPond was ended: lilypond needed more than 20 MB of memory, the most"},
     };
     TMidiArray quiet(nullptr);
     for (const Case& c : cases) {
