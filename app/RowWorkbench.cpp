@@ -51,10 +51,19 @@ QLabel* PlainLabel(const QString& text, QWidget* parent)
 }
 
 // A scroll area for a panel: the panel at its size, scrolled where the
-// window (or the font) leaves it too little room.
+// window (or the font) leaves it too little room. It asks for no more
+// height than its least: a scroll area round the window gives what it
+// holds the height that asks, and would otherwise grow the window's page
+// to the whole matrix, scrolling the window rather than the panel.
+class PanelArea final : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+    QSize sizeHint() const override { return {QScrollArea::sizeHint().width(), minimumSizeHint().height()}; }
+};
+
 QScrollArea* Scrolled(QWidget* panel, QWidget* parent)
 {
-    auto* area = new QScrollArea(parent);
+    auto* area = new PanelArea(parent);
     if (panel != nullptr)
         area->setWidget(panel);
     area->setWidgetResizable(true);
@@ -231,9 +240,12 @@ void RowWorkbench::BuildOptions()
     connect(stop, &QPushButton::clicked, this, &RowWorkbench::Stop);
     stop_ = stop;
     hear->addWidget(stop);
+    hear->addStretch(1);
+    // A line of its own, where a large font still leaves it the width to
+    // wrap in.
     playingLine_ = new WrappedLabel(this);
     playingLine_->setObjectName("playing");
-    hear->addWidget(playingLine_, 1);
+    layout_->addWidget(playingLine_);
 }
 
 void RowWorkbench::BuildPanels()
@@ -298,13 +310,25 @@ void RowWorkbench::BuildPanels()
     tabKey(2, QKeySequence(Qt::ALT | Qt::Key_H), [this]() -> QWidget* { return Search()->AllInterval(); });
     panels->addWidget(tabs_);
 
-    // The matrix as large as it asks, up to a good half of a projector's
-    // width (a large font scrolls it), the rest to the tabs.
-    const int32_t matrixWidth = std::min(
-        matrixPanel->sizeHint().width() + style()->pixelMetric(QStyle::PM_ScrollBarExtent), 1280 * 6 / 10);
-    panels->setSizes({matrixWidth, std::max(matrixWidth / 2, 1280 - matrixWidth)});
     panels->setStretchFactor(0, 0);
     panels->setStretchFactor(1, 1);
+    panels_ = panels;
+}
+
+void RowWorkbench::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (shared_)
+        return;
+    shared_ = true;
+    // Once the window has its width: the matrix as wide as it asks, up to
+    // a good half of it (a large font scrolls it), the rest to the tabs.
+    const QMargins margins = layout_->contentsMargins();
+    const int total = width() - margins.left() - margins.right() - panels_->handleWidth();
+    const int matrix = std::min(matrixArea_->widget()->sizeHint().width() +
+                                    style()->pixelMetric(QStyle::PM_ScrollBarExtent),
+                                total * 55 / 100);
+    panels_->setSizes({matrix, total - matrix});
 }
 
 bool RowWorkbench::eventFilter(QObject* watched, QEvent* event)

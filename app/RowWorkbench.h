@@ -28,6 +28,7 @@ class QLineEdit;
 class QRadioButton;
 class QScrollArea;
 class QSpinBox;
+class QSplitter;
 class QTabWidget;
 class QToolButton;
 class QVBoxLayout;
@@ -110,6 +111,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void BuildRowBar();
@@ -163,6 +165,8 @@ private:
     QTabWidget* tabs_ = nullptr;
     QScrollArea* matrixArea_ = nullptr;
     QScrollArea* analysisArea_ = nullptr;
+    QSplitter* panels_ = nullptr;
+    bool shared_ = false; // the panels' widths shared out, once shown
 };
 
 } // namespace app

@@ -1112,9 +1112,18 @@ TEST_F(WorkbenchTest, ALargeFontAt1280x720ClipsNothingAndScrollsWhereItMust)
                 return area->widget()->minimumSizeHint().width() <= area->viewport()->width() &&
                        area->widget()->minimumSizeHint().height() <= area->viewport()->height();
             };
-            // What does not fit scrolls.
+            // What does not fit scrolls, in its panel: the window's own
+            // scroll area, there for a font larger still, stays still, and
+            // the panels keep the height the bars above them leave.
             for (QScrollArea* area : {w.MatrixArea(), w.AnalysisArea()})
                 EXPECT_TRUE(fits(area) || scrolls(area));
+            QScrollArea* page = nullptr;
+            for (QScrollArea* area : w.findChildren<QScrollArea*>())
+                if (area->parentWidget() == &w)
+                    page = area;
+            ASSERT_NE(page, nullptr);
+            EXPECT_FALSE(scrolls(page));
+            EXPECT_GE(w.MatrixArea()->height(), w.height() / 3);
             if (points == 24) {
                 EXPECT_TRUE(scrolls(w.MatrixArea())) << "a matrix this large needs room";
             }
