@@ -46,11 +46,14 @@ score::Score ScoreOfForms(const std::vector<theory::FormLabel>& labels,
 std::string EngravingText(const score::Score& score, const formats::ScoreWriteOptions& options)
 {
     formats::StringSink text;
-    // No headers, footers or indent, and margins of a few millimetres: the
-    // page is cut to the music, which fills the panel's width.
-    text.bytes = "\\paper { indent = 0 top-margin = 1\\mm bottom-margin = 1\\mm left-margin = 2\\mm "
-                 "right-margin = 2\\mm oddHeaderMarkup = ##f evenHeaderMarkup = ##f oddFooterMarkup = ##f "
-                 "evenFooterMarkup = ##f }\n";
+    // No headers or footers, margins of a few millimetres, and the one
+    // system stretched to the page's width (LilyPond leaves a lone system
+    // short): the page is the music. A page narrower than A4 keeps twelve
+    // notes' staves as tall as a cropped picture of them. The indent stays,
+    // for the staves' names.
+    text.bytes = "\\paper { paper-width = 150\\mm ragged-right = ##f top-margin = 1\\mm bottom-margin = 1\\mm "
+                 "left-margin = 2\\mm right-margin = 2\\mm oddHeaderMarkup = ##f evenHeaderMarkup = ##f "
+                 "oddFooterMarkup = ##f evenFooterMarkup = ##f }\n";
     formats::WriteLilyPondScore(score, options, text);
     return text.bytes;
 }
