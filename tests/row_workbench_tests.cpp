@@ -31,6 +31,8 @@
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QTabBar>
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -1033,6 +1035,22 @@ TEST_F(WorkbenchTest, TheScoreIsEngravedWhereLilyPondIsAndOneLineSaysWhereItIsNo
     QTest::qWait(200);
     EXPECT_EQ(pictures, 1);
     EXPECT_FALSE(panel.Engraving());
+
+    // A panel that goes while LilyPond engraves waits for it: nothing of
+    // the run is left running, nor in the temporary folder.
+    QTemporaryDir temporary;
+    const QByteArray tmpdir = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(temporary.path()));
+    {
+        app::ScorePanel going(nullptr);
+        going.show();
+        going.SetScore(app::ScoreOfForms({Label("P0")}, {kOp33a}, {}, phrase), {});
+        ASSERT_TRUE(going.Engraving());
+        ASSERT_TRUE(QTest::qWaitFor([] { return Children("lilypond") == 1; }, 60000));
+    }
+    qputenv("TMPDIR", tmpdir);
+    EXPECT_EQ(Children("lilypond"), 0);
+    EXPECT_TRUE(QDir(temporary.path()).isEmpty());
     EXPECT_EQ(Children("lilypond"), 0);
 }
 
