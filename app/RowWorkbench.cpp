@@ -254,21 +254,30 @@ void RowWorkbench::BuildPanels()
     panels->setChildrenCollapsible(false);
     layout_->addWidget(panels, 1);
 
+    // The caption above the matrix's scroll area, where it wraps at the
+    // width the panel has rather than the matrix's.
+    auto* matrixSide = new QWidget(panels);
+    auto* sideLayout = new QVBoxLayout(matrixSide);
     auto* matrixPanel = new QWidget;
     auto* matrixLayout = new QVBoxLayout(matrixPanel);
+    const QMargins margins = sideLayout->contentsMargins();
+    sideLayout->setContentsMargins(0, margins.top(), 0, 0);
+    matrixLayout->setContentsMargins(margins.left(), 0, margins.right(), margins.bottom());
     matrix_ = new MatrixView(matrixPanel);
-    auto* caption = new WrappedLabel(matrixPanel, tr("&Matrix: click a label to hear its form, Ctrl-click to add a "
-                                                     "second; the arrow keys move between labels"));
+    // What a click does, the line of what plays says while nothing does.
+    auto* caption = new WrappedLabel(matrixSide, tr("&Matrix: the arrow keys move between its labels"));
     caption->setTextFormat(Qt::AutoText); // for its mnemonic
+    caption->setContentsMargins(margins.left(), 0, margins.right(), 0); // in line with the matrix
     // The matrix itself, whose focus goes to its first label: a label's own
     // buddy would be clicked, and play.
     caption->setBuddy(matrix_);
-    matrixLayout->addWidget(caption);
     matrixLayout->addWidget(matrix_, 0, Qt::AlignLeft | Qt::AlignTop);
     matrixLayout->addStretch(1);
     connect(matrix_, &MatrixView::formActivated, this, &RowWorkbench::PlayForm);
-    matrixArea_ = Scrolled(matrixPanel, panels);
-    panels->addWidget(matrixArea_);
+    matrixArea_ = Scrolled(matrixPanel, matrixSide);
+    sideLayout->addWidget(caption);
+    sideLayout->addWidget(matrixArea_, 1);
+    panels->addWidget(matrixSide);
 
     // Beside the matrix, in tabs: the analysis first, then the search.
     tabs_ = new QTabWidget(panels);

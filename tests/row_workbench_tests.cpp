@@ -30,6 +30,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QSplitter>
+#include <QStyle>
 #include <QTabBar>
 #include <QDir>
 #include <QFile>
@@ -1141,7 +1143,11 @@ TEST_F(WorkbenchTest, ALargeFontAt1280x720ClipsNothingAndScrollsWhereItMust)
                     page = area;
             ASSERT_NE(page, nullptr);
             EXPECT_FALSE(scrolls(page));
-            EXPECT_GE(w.MatrixArea()->height(), w.height() / 3);
+            const QSplitter* panels = w.findChild<QSplitter*>();
+            ASSERT_NE(panels, nullptr);
+            const int bottom = panels->mapTo(&w, QPoint(0, panels->height())).y();
+            EXPECT_GE(bottom, w.height() - 2 * w.style()->pixelMetric(QStyle::PM_LayoutBottomMargin));
+            EXPECT_LE(bottom, w.height());
             if (points == 24) {
                 EXPECT_TRUE(scrolls(w.MatrixArea())) << "a matrix this large needs room";
             }
