@@ -50,7 +50,11 @@ void PrintHelp()
         "\n"
         "In the window: a label of the matrix plays its form (the keyboard: Alt+M, the arrow keys,\n"
         "Space; Ctrl+Space adds a second form); Esc ends all that sounds; Ctrl+Z and Ctrl+Shift+Z\n"
-        "undo and redo changes of the row. Pointing at a fact of the analysis marks it in the matrix.\n"
+        "undo and redo changes of the row. Beside the matrix, in tabs: the analysis (Alt+A), where\n"
+        "pointing at a fact marks it in the matrix; the score of what plays (Alt+O), engraved by\n"
+        "LilyPond where Debian's package lilypond is installed, and saved as a Standard MIDI File,\n"
+        "MusicXML or LilyPond; and the search of every row by rsd search's filters (Alt+H), a row\n"
+        "found taken with a click.\n"
         "\n"
         "Exit status: 0 when the window was closed, 1 when no display could be opened,\n"
         "2 for a command line that cannot be used.\n",
