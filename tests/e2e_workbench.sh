@@ -118,24 +118,30 @@ sleep 0.2
 xdotool type i5
 xdotool key ctrl+space
 sleep 3.5 # of the pair's 6 s: time for LilyPond too, where it is quick
-shoot "$bench" workbench-pair.png
-for colour in $first_voice $second_voice; do
-    (($(pixels $colour) > 100)) || fail "no cell of colour #$colour while the pair plays"
-done
+# Looked at again for a moment where the window is slow to draw; each look
+# is the picture kept.
+both_lit() {
+    shoot "$bench" workbench-pair.png
+    (($(pixels $first_voice) > 100 && $(pixels $second_voice) > 100))
+}
+wait_until 10 both_lit || fail "the cells of both voices (#$first_voice, #$second_voice) are not lit while the pair plays"
 xdotool key Escape
-sleep 0.5
-shoot "$bench"
-for colour in $first_voice $second_voice; do
-    (($(pixels $colour) == 0)) || fail "cells of colour #$colour after Esc"
-done
+# Well before the pair would end by itself.
+none_lit() {
+    shoot "$bench"
+    (($(pixels $first_voice) == 0 && $(pixels $second_voice) == 0))
+}
+wait_until 10 none_lit || fail "cells of the voices' colours (#$first_voice, #$second_voice) after Esc"
 echo "as its own program: the pair's cells seen in both voices' colours, and none after Esc"
 
 # The analysis tab with the focus on its first fact (Alt+A), and on to the
 # fourth, combinatoriality: its partner's column and the row's first half
 # are marked.
 xdotool key alt+a Tab Tab Tab
-sleep 0.5
-shoot "$bench" workbench-analysis.png
-(($(pixels $mark) > 100 && $(pixels $strong_mark) > 100)) || fail "the fact in focus marked nothing in the matrix"
+marked() {
+    shoot "$bench" workbench-analysis.png
+    (($(pixels $mark) > 100 && $(pixels $strong_mark) > 100))
+}
+wait_until 30 marked || fail "the fact in focus marked nothing in the matrix"
 echo "a fact in focus marks the matrix"
 echo "1 passed, 0 failed"
