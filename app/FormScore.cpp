@@ -3,9 +3,12 @@
 #include "formats/Bytes.h"
 #include "score/Quantize.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
+#include <QPointer>
 
 #include <algorithm>
+#include <thread>
 
 namespace app {
 
@@ -58,13 +61,54 @@ std::string EngravingText(const score::Score& score, const formats::ScoreWriteOp
     return text.bytes;
 }
 
-Engraver::Engraver(QObject* parent, EngravingLimits limits) : QObject(parent), limits_(limits) {}
+// One run of EngraveSvg on a thread of its own, held by the application
+// rather than by the Engraver that asked for it: it hands the result to
+// that Engraver where it still is, then goes; the application's end waits
+// for a run still under way.
+class EngravingRun final : public QObject {
+public:
+    EngravingRun(Engraver* to, uint64_t generation, const EngravingLimits& limits, std::string text)
+        : QObject(QCoreApplication::instance()), to_(to)
+    {
+        thread_ = std::thread([this, generation, limits, text = std::move(text)] {
+            QByteArray svg;
+            QString why;
+            try {
+                const std::string made = EngraveSvg(text, limits);
+                svg = QByteArray(made.data(), static_cast<qsizetype>(made.size()));
+            } catch (const EngravingStopped& e) {
+                why = Engraver::tr("LilyPond was ended: %1, the most the workbench allows; save the score as "
+                                   "LilyPond or MusicXML and engrave it elsewhere.")
+                          .arg(QString::fromStdString(e.what()));
+            } catch (const std::exception& e) {
+                why = QString::fromStdString(e.what());
+            }
+            // This object goes only once the thread has ended (below, or
+            // in its destructor), so it is there to post to.
+            QMetaObject::invokeMethod(
+                this, [this, generation, svg, why] { Delivered(generation, svg, why); }, Qt::QueuedConnection);
+        });
+    }
+    ~EngravingRun() override
+    {
+        if (thread_.joinable())
+            thread_.join();
+    }
 
-Engraver::~Engraver()
-{
-    if (run_.joinable())
-        run_.join(); // its result, posted to this object, goes with it
-}
+private:
+    void Delivered(uint64_t generation, const QByteArray& svg, const QString& why)
+    {
+        thread_.join(); // it has posted this: it is ending
+        if (to_)
+            to_->Done(generation, svg, why);
+        deleteLater();
+    }
+
+    QPointer<Engraver> to_;
+    std::thread thread_;
+};
+
+Engraver::Engraver(QObject* parent, EngravingLimits limits) : QObject(parent), limits_(limits) {}
 
 void Engraver::Engrave(const std::string& text)
 {
@@ -83,26 +127,8 @@ void Engraver::Engrave(const std::string& text)
 
 void Engraver::Start(std::string text)
 {
-    if (run_.joinable())
-        run_.join(); // ended: it has posted its result
     busy_ = true;
-    const uint64_t generation = generation_;
-    run_ = std::thread([this, generation, limits = limits_, text = std::move(text)] {
-        QByteArray svg;
-        QString why;
-        try {
-            const std::string made = EngraveSvg(text, limits);
-            svg = QByteArray(made.data(), static_cast<qsizetype>(made.size()));
-        } catch (const EngravingStopped& e) {
-            why = tr("LilyPond was ended: %1, the most the workbench allows; save the score as LilyPond or "
-                     "MusicXML and engrave it elsewhere.")
-                      .arg(QString::fromStdString(e.what()));
-        } catch (const std::exception& e) {
-            why = QString::fromStdString(e.what());
-        }
-        QMetaObject::invokeMethod(
-            this, [this, generation, svg, why] { Done(generation, svg, why); }, Qt::QueuedConnection);
-    });
+    new EngravingRun(this, generation_, limits_, std::move(text)); // the application's, until it is done
 }
 
 void Engraver::Done(uint64_t generation, const QByteArray& svg, const QString& why)

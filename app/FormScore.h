@@ -16,7 +16,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace app {
@@ -35,14 +34,14 @@ std::string EngravingText(const score::Score& score, const formats::ScoreWriteOp
 // Engraves off the window's thread (EngraveSvg, one run at a time), each
 // result delivered on the window's. The last text given wins: one given
 // while a run is under way waits for it, and the results of any before it
-// never come. The Engraver's end waits for a run under way (within its
-// limits) and drops its result.
+// never come. A run under way at the Engraver's end goes on to its end (or
+// its limits) without it, so that the window closes at once; the program's
+// end waits for it.
 class Engraver final : public QObject {
     Q_OBJECT
 
 public:
     explicit Engraver(QObject* parent = nullptr, EngravingLimits limits = kWorkbenchEngraving);
-    ~Engraver() override;
 
     void Engrave(const std::string& text);
     // A run under way, or waiting for one.
@@ -54,6 +53,7 @@ signals:
     void failed(const QString& why);
 
 private:
+    friend class EngravingRun;
     void Start(std::string text);
     void Done(uint64_t generation, const QByteArray& svg, const QString& why);
 
@@ -61,7 +61,6 @@ private:
     uint64_t generation_ = 0; // of the text given last
     bool busy_ = false;
     std::optional<std::string> waiting_;
-    std::thread run_;
 };
 
 } // namespace app

@@ -1038,21 +1038,34 @@ TEST_F(WorkbenchTest, TheScoreIsEngravedWhereLilyPondIsAndOneLineSaysWhereItIsNo
     EXPECT_EQ(pictures, 1);
     EXPECT_FALSE(panel.Engraving());
 
-    // A panel that goes while LilyPond engraves waits for it: nothing of
-    // the run is left running, nor in the temporary folder.
-    QTemporaryDir temporary;
-    const QByteArray tmpdir = qgetenv("TMPDIR");
+    // A panel that goes while LilyPond engraves does not wait for it: the
+    // run goes on to its end, and then nothing of it is left, running or
+    // in the temporary folder. Here lilypond is a stand-in that engraves
+    // nothing until it is told to end.
+    QTemporaryDir temporary, programs;
+    const QString gate = programs.filePath("gate");
+    {
+        QFile standIn(programs.filePath("lilypond"));
+        ASSERT_TRUE(standIn.open(QIODevice::WriteOnly));
+        standIn.write("#!/bin/sh\nwhile [ ! -e '" + QFile::encodeName(gate) + "' ]; do sleep 0.02; done\nexit 1\n");
+        standIn.close();
+        standIn.setPermissions(standIn.permissions() | QFileDevice::ExeOwner);
+    }
+    const QByteArray path = qgetenv("PATH"), tmpdir = qgetenv("TMPDIR");
+    qputenv("PATH", QFile::encodeName(programs.path()) + ":" + path);
     qputenv("TMPDIR", QFile::encodeName(temporary.path()));
     {
         app::ScorePanel going(nullptr);
         going.show();
         going.SetScore(app::ScoreOfForms({Label("P0")}, {kOp33a}, {}, phrase), {});
-        ASSERT_TRUE(going.Engraving());
         ASSERT_TRUE(QTest::qWaitFor([] { return Children("lilypond") == 1; }, 60000));
     }
+    EXPECT_EQ(Children("lilypond"), 1) << "the panel's end waited for the run";
+    QFile(gate).open(QIODevice::WriteOnly);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Children("lilypond") == 0 && QDir(temporary.path()).isEmpty(); },
+                                60000));
+    qputenv("PATH", path);
     qputenv("TMPDIR", tmpdir);
-    EXPECT_EQ(Children("lilypond"), 0);
-    EXPECT_TRUE(QDir(temporary.path()).isEmpty());
     EXPECT_EQ(Children("lilypond"), 0);
 }
 
