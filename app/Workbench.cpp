@@ -139,13 +139,10 @@ int main(int argc, char* argv[])
                      kProgram);
         return 1;
     }
-    devices::SystemMidiDevices().StartSynthesizer();
     const std::unique_ptr<QApplication> application = app::OpenDisplay(argc, argv, "The row workbench");
     const std::optional<CommandLine> line = Parse(argc, argv);
-    if (!line) {
-        devices::SystemMidiDevices().StopStarting();
+    if (!line)
         return 2;
-    }
     QApplication::setApplicationName("Row Workbench");
     QApplication::setApplicationVersion(RSD_VERSION);
     QGuiApplication::setDesktopFileName(kProgram);
@@ -153,7 +150,6 @@ int main(int argc, char* argv[])
     devices::UseSystemMidiDevices();
 
     TMidiArray phrase(nullptr);
-    phrase.OpenDevice(line->output);
     FillDemoPhrase(phrase);
     app::RowWorkbench workbench(&phrase);
     workbench.setWindowTitle(QObject::tr("Row workbench"));
@@ -173,5 +169,11 @@ int main(int argc, char* argv[])
     if (line->row)
         workbench.SetRow(*line->row);
     workbench.show();
+    // The output opens once the window has shown, at the event loop's first
+    // turn: the synthesizer's start (its audio output, its soundfont) run
+    // beside the window's vied with it for the process's memory and slowed
+    // it (bench/workbench.sh), and nothing sounds before a form is clicked.
+    QMetaObject::invokeMethod(
+        &workbench, [&phrase, output = line->output] { phrase.OpenDevice(output); }, Qt::QueuedConnection);
     return QApplication::exec();
 }
