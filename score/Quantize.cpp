@@ -67,39 +67,56 @@ std::vector<Grid::Placed> Grid::Place(std::span<const double> positions,
     int32_t bar = timeline_.FirstBar();
     Fraction barStart = timeline_.BarStart(bar), barEnd = barStart + timeline_.BarLength(bar);
 
+    // What a cell needs of its bar, found once a bar: most bars hold
+    // several cells.
+    struct BarFacts {
+        int32_t bar = -1;
+        Fraction nominal, beat;
+        double nominalD = 0, beatD = 0;
+        bool compound = false;
+    } facts;
+    double barEndD = barEnd.ToDouble();
     const auto cellOf = [&](double x) {
-        if (x >= barEnd.ToDouble()) {
+        if (x >= barEndD) {
             // Far ahead: straight to its bar; near: bar by bar.
             const auto near = static_cast<int64_t>(std::floor(x * 1024));
             bar = std::max(bar + 1, timeline_.PositionOf(Fraction(near, 1024)).bar);
             barStart = timeline_.BarStart(bar);
             barEnd = barStart + timeline_.BarLength(bar);
-            while (x >= barEnd.ToDouble()) {
+            barEndD = barEnd.ToDouble();
+            while (x >= barEndD) {
                 ++bar;
                 barStart = barEnd;
                 barEnd = barStart + timeline_.BarLength(bar);
+                barEndD = barEnd.ToDouble();
             }
         }
-        const theory::TimeSignature signature = timeline_.PositionOf(barStart).signature;
-        const Fraction whole = BarLengthOf(signature);
-        // A pickup bar's beats are the last ones of a whole bar.
-        const Fraction nominal = bar == 0 ? barEnd - whole : barStart;
-        const bool compound = Compound(signature);
-        const Fraction beat = compound ? Fraction(3, signature.unit) : Fraction(1, 4);
+        if (facts.bar != bar) {
+            const theory::TimeSignature signature = timeline_.SignatureAt(barStart);
+            facts.bar = bar;
+            facts.compound = Compound(signature);
+            // A pickup bar's beats are the last ones of a whole bar.
+            facts.nominal = bar == 0 ? barEnd - BarLengthOf(signature) : barStart;
+            facts.beat = facts.compound ? Fraction(3, signature.unit) : Fraction(1, 4);
+            facts.nominalD = facts.nominal.ToDouble();
+            facts.beatD = facts.beat.ToDouble();
+        }
+        const Fraction& beat = facts.beat;
         Cell c;
         c.bar = bar;
-        c.index = std::max<int64_t>(0, static_cast<int64_t>(std::floor((x - nominal.ToDouble()) / beat.ToDouble())));
-        c.start = nominal + beat * Fraction(c.index);
+        c.index = std::max<int64_t>(0, static_cast<int64_t>(std::floor((x - facts.nominalD) / facts.beatD)));
+        c.start = facts.nominal + beat * Fraction(c.index);
         if (c.start >= barEnd) { // x a hair before the bar line, as a double sees it
             --c.index;
             c.start -= beat;
         }
+        const Fraction beatEnd = c.start + beat;
         c.low = Max(c.start, barStart);
-        c.high = Min(c.start + beat, barEnd);
+        c.high = Min(beatEnd, barEnd);
         c.startD = c.start.ToDouble();
         c.lowD = c.low.ToDouble();
         c.highD = c.high.ToDouble();
-        c.choice = !compound && c.low == c.start && c.high == c.start + beat;
+        c.choice = !facts.compound && c.low == c.start && c.high == beatEnd;
         return c;
     };
 
