@@ -6,6 +6,7 @@
 #include "formats/ScoreWriters.h"
 #include "formats/TextOut.h"
 
+#include <array>
 #include <cmath>
 #include <string>
 
@@ -16,6 +17,19 @@ using namespace layout;
 
 constexpr std::string_view kBeamNames[] = {"", "begin", "continue", "end", "forward hook", "backward hook"};
 constexpr std::string_view kSteps = "CDEFGAB";
+
+// Each mark's <sound dynamics>: MusicXML's scale puts 100 at velocity 90.
+// Formatted once, not at each of the marks, which can be one a note.
+const std::array<std::string, kMarks.size()>& SoundDynamics()
+{
+    static const std::array<std::string, kMarks.size()> texts = [] {
+        std::array<std::string, kMarks.size()> t;
+        for (std::size_t m = 0; m < kMarks.size(); ++m)
+            t[m] = Decimal(kMarks[m].velocity * 100.0 / 90.0, 2);
+        return t;
+    }();
+    return texts;
+}
 
 struct PartWriter {
     TextOut& out;
@@ -77,7 +91,7 @@ struct PartWriter {
                 const Mark& m = kMarks[static_cast<std::size_t>(p.dynamic)];
                 out << "<" << m.name << "/></dynamics></direction-type>";
                 Staff(staff);
-                out << "<sound dynamics=\"" << Decimal(m.velocity * 100.0 / 90.0, 2) << "\"/></direction>\n";
+                out << "<sound dynamics=\"" << SoundDynamics()[static_cast<std::size_t>(p.dynamic)] << "\"/></direction>\n";
             }
         }
         if (p.clef) {
@@ -274,7 +288,9 @@ void WriteMusicXmlScore(const score::Score& given, const ScoreWriteOptions& opti
     out << "<encoding><software>rsd</software></encoding></identification>\n  <part-list>\n";
     for (std::size_t p = 0; p < score.parts.size(); ++p) {
         const score::Part& part = score.parts[p];
-        const std::string id = "P" + std::to_string(p + 1);
+        // Appended, not "P" + ...: GCC 12 sees a false overlap in that (-Wrestrict).
+        std::string id = "P";
+        id += std::to_string(p + 1);
         const std::string name = XmlText(part.name);
         out << "    <score-part id=\"" << id << "\"><part-name>" << name << "</part-name><score-instrument id=\"" << id
             << "-I1\"><instrument-name>" << name << "</instrument-name></score-instrument><midi-instrument id=\""

@@ -173,16 +173,17 @@ int32_t LedgerLines(int32_t diatonic, int32_t state)
 }
 
 // One event of a voice in ticks, with what the pre-passes decided for it.
+// (Its members ordered so that it packs: there is one a note.)
 struct EventInfo {
     int64_t on = 0, end = 0;
+    const std::string* markText = nullptr;
     // Its staff: a grace note's is that of the note it leads into.
     int32_t staff = 1;
     int32_t firstNote = 0; // into the voice's notes
     int32_t mark = -1;
-    const std::string* markText = nullptr;
-    bool accent = false;
-    std::optional<Clef> clef;
     int32_t ottavaStart = 0;
+    std::optional<Clef> clef;
+    bool accent = false;
     bool ottavaStop = false;
 };
 
@@ -345,7 +346,7 @@ ScoreLayout::ScoreLayout(const score::Score& score, const ScoreWriteOptions& opt
     bars_.reserve(static_cast<std::size_t>(timeline.BarCount()));
     for (int32_t b = timeline.FirstBar(); b < timeline.FirstBar() + timeline.BarCount(); ++b) {
         const Fraction start = timeline.BarStart(b);
-        const theory::TimeSignature sig = timeline.PositionOf(start).signature;
+        const theory::TimeSignature sig = timeline.SignatureAt(start);
         bars_.push_back({toTicks(start), toTicks(timeline.BarLength(b)), toTicks(score::BarLengthOf(sig)), sig, b});
     }
 
@@ -367,7 +368,7 @@ ScoreLayout::ScoreLayout(const score::Score& score, const ScoreWriteOptions& opt
         TempoMark mark;
         mark.at = toTicks(t.at);
         mark.quartersPerMinute = t.quartersPerMinute;
-        const theory::TimeSignature sig = timeline.PositionOf(t.at).signature;
+        const theory::TimeSignature sig = timeline.SignatureAt(t.at);
         // The beat in whole notes: 1/unit, or 3/unit for a compound metre.
         const double beat = (Compound(sig) ? 3.0 : 1.0) / sig.unit;
         int32_t type = kWhole, unit = sig.unit;
@@ -655,10 +656,13 @@ ScoreLayout::ScoreLayout(const score::Score& score, const ScoreWriteOptions& opt
                 }
             }
             struck.resize(kept);
+            // The beat of the bar `t` falls in; asked in time order, so the
+            // bar is found walking on from the one asked before.
+            std::size_t atBar = 0;
             const auto beatAt = [&](int64_t t) {
-                auto it = std::upper_bound(bars_.begin(), bars_.end(), t,
-                                           [](int64_t v, const BarSpan& b) { return v < b.start; });
-                const BarSpan& bar = it == bars_.begin() ? bars_.front() : *std::prev(it);
+                while (atBar + 1 < bars_.size() && bars_[atBar + 1].start <= t)
+                    ++atBar;
+                const BarSpan& bar = bars_[atBar];
                 return (Compound(bar.signature) ? 3 : 1) * ticks_ / bar.signature.unit;
             };
             int32_t level = -1;

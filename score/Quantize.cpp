@@ -238,21 +238,23 @@ Score Quantize(std::span<const TimedNote> line, const QuantizeOptions& options, 
         throw std::invalid_argument("the line lasts " + std::to_string(t) + " ms, longer than a score holds (" +
                                     std::to_string(static_cast<int64_t>(Grid::kLatest)) + " whole notes)");
     const Grid grid(score, 1.0 / perWhole);
-    const std::vector<Grid::Placed> placed = grid.Place(positions);
-    std::vector<Fraction> bounds(placed.size());
-    for (std::size_t i = 0; i < placed.size(); ++i)
-        bounds[i] = placed[i].at;
+    // The boundaries are the grid points, moved below where notes would
+    // vanish: kept in the placed points, not in a copy of them.
+    std::vector<Grid::Placed> placed = grid.Place(positions);
+    const auto bound = [&placed](std::size_t i) -> Fraction& { return placed[i].at; };
 
     // Notes that the grid would make vanish.
     const std::size_t n = notes.size();
-    std::vector<Fraction> grace(n); // a grace note's written value; 0 for others
+    // A grace note's written value as its denominator (8: an eighth, 16: a
+    // sixteenth); 0 for others.
+    std::vector<int8_t> grace(n, 0);
     for (std::size_t i = 0; i < n;) {
-        if (bounds[i] < bounds[i + 1]) {
+        if (bound(i) < bound(i + 1)) {
             ++i;
             continue;
         }
         std::size_t j = i;
-        while (j < n && bounds[j] == bounds[j + 1])
+        while (j < n && bound(j) == bound(j + 1))
             ++j;
         const bool intoNote = j < n && !notes[j].IsRest();
         std::size_t keeper = j; // the note that keeps a step, if one must
@@ -268,13 +270,13 @@ Score Quantize(std::span<const TimedNote> line, const QuantizeOptions& options, 
             count += !notes[k].IsRest() && k != keeper ? 1 : 0;
         for (std::size_t k = i; k < j; ++k)
             if (!notes[k].IsRest() && k != keeper)
-                grace[k] = count == 1 ? Fraction(1, 8) : Fraction(1, 16);
+                grace[k] = count == 1 ? 8 : 16;
         if (keeper < j) {
-            Fraction end = bounds[i] + placed[i].step;
+            Fraction end = bound(i) + placed[i].step;
             if (j < n)
-                end = Min(end, bounds[j + 1]);
+                end = Min(end, bound(j + 1));
             for (std::size_t k = keeper + 1; k <= j; ++k)
-                bounds[k] = end;
+                bound(k) = end;
         }
         i = j;
     }
@@ -288,19 +290,19 @@ Score Quantize(std::span<const TimedNote> line, const QuantizeOptions& options, 
             continue;
         largest = std::max(largest, placed[i].moved * perWhole);
         Event e;
-        e.onset = bounds[i];
+        e.onset = bound(i);
         e.notes.push_back({});
         e.notes.back().key = notes[i].key;
         e.notes.back().velocity = notes[i].velocity;
         if (grace[i] > 0) {
             ++graces;
-            e.graceValue = grace[i];
+            e.graceValue = Fraction(1, grace[i]);
         } else {
-            e.duration = bounds[i + 1] - bounds[i];
+            e.duration = bound(i + 1) - bound(i);
         }
         voice.events.push_back(std::move(e));
     }
-    score.end = bounds.back();
+    score.end = placed.back().at;
 
     if (report) {
         report->beat = beat;
