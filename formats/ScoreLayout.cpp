@@ -231,16 +231,20 @@ struct PartInfo {
 
 // Where beam groups end in a bar, and what a lane's writer reuses from bar
 // to bar.
-struct LaneScratch {
-    std::vector<int64_t> beamBounds;
-    std::vector<int32_t> eventOf;
-    std::vector<int64_t> groupEnds;
-};
-
 // A written value's length in ticks, where it is a whole number of them.
 struct Value {
     int64_t ticks;
     int32_t type, dots;
+};
+
+struct LaneScratch {
+    std::vector<int64_t> beamBounds;
+    std::vector<int32_t> eventOf;
+    std::vector<int64_t> groupEnds;
+    // The values a tuplet of `actual` in `normal` can write, longest first,
+    // each with its real ticks: found once for a ratio, not for each piece.
+    int32_t tupletActual = 0, tupletNormal = 0;
+    std::vector<std::pair<const Value*, int64_t>> tupletValues;
 };
 
 } // namespace
@@ -950,6 +954,26 @@ private:
         return shapes;
     }
 
+    // The values whose length in a tuplet of `r` is a whole number of
+    // ticks, longest first, with that length.
+    const std::vector<std::pair<const Value*, int64_t>>& TupletValues(Ratio r) const
+    {
+        if (scratch_.tupletActual != r.actual || scratch_.tupletNormal != r.normal) {
+            scratch_.tupletActual = r.actual;
+            scratch_.tupletNormal = r.normal;
+            scratch_.tupletValues.clear();
+            for (const Value& shape : Shapes()) {
+                // shape.ticks is its length in whole notes * 2^(type + dots) / 2.
+                // Ticks a whole note, ratios and values are small: 64 bits hold these.
+                const int64_t scaled = shape.ticks * 2 * perWhole_ * r.normal;
+                const int64_t den = (int64_t{1} << (shape.type + shape.dots)) * r.actual;
+                if (scaled % den == 0)
+                    scratch_.tupletValues.push_back({&shape, scaled / den});
+            }
+        }
+        return scratch_.tupletValues;
+    }
+
     // The longest value from `s` to at most `limit` that `ok` accepts.
     template <typename Ok> const Value* Longest(int64_t room, Ok&& ok) const
     {
@@ -1048,15 +1072,11 @@ private:
                 // = its written length * normal / actual, is whole and fits.
                 const Value* v = nullptr;
                 int64_t real = 0;
-                for (const Value& shape : Shapes()) {
-                    // shape.ticks is its length in whole notes * 2^(type + dots) / 2.
-                    // Ticks a whole note, ratios and values are small: 64 bits hold these.
-                    const int64_t scaled = shape.ticks * 2 * perWhole_ * r.normal;
-                    const int64_t den = (int64_t{1} << (shape.type + shape.dots)) * r.actual;
-                    if (scaled > (b - s) * den || scaled % den != 0)
+                for (const auto& [shape, ticks] : TupletValues(r)) {
+                    if (ticks > b - s)
                         continue;
-                    v = &shape;
-                    real = scaled / den;
+                    v = shape;
+                    real = ticks;
                     break;
                 }
                 if (!v || real == 0) {

@@ -131,6 +131,7 @@ std::vector<Grid::Placed> Grid::Place(std::span<const double> positions,
         p.step = step;
         p.moved = std::abs(positions[i] - p.at.ToDouble());
     };
+    std::vector<Nearest> sixteenths, sextuplets; // a beat's, reused from beat to beat
     for (std::size_t first = 0; first < positions.size();) {
         if (fixed(first)) { // no beat to find for it
             keep(first, *exact[first], kSixteenth);
@@ -144,20 +145,32 @@ std::vector<Grid::Placed> Grid::Place(std::span<const double> positions,
 
         Fraction step = kSixteenth;
         if (cell.choice) {
-            double plain = 0, sextuplets = 0, margin = 0;
+            // Both grids' nearest points, kept for the one chosen.
+            sixteenths.clear();
+            sextuplets.clear();
+            double plainOff = 0, sextupletOff = 0, margin = 0;
             for (std::size_t i = first; i < last; ++i) {
-                if (fixed(i))
+                if (fixed(i)) {
+                    sixteenths.emplace_back();
+                    sextuplets.emplace_back();
                     continue;
-                plain += NearestPoint(cell, 1.0 / 16, positions[i]).off;
-                sextuplets += NearestPoint(cell, 1.0 / 24, positions[i]).off;
+                }
+                sixteenths.push_back(NearestPoint(cell, 1.0 / 16, positions[i]));
+                sextuplets.push_back(NearestPoint(cell, 1.0 / 24, positions[i]));
+                plainOff += sixteenths.back().off;
+                sextupletOff += sextuplets.back().off;
                 margin += tolerance_;
             }
-            if (sextuplets + margin < plain)
+            if (sextupletOff + margin < plainOff)
                 step = kSextuplet;
+            const std::vector<Nearest>& chosen = step == kSextuplet ? sextuplets : sixteenths;
+            for (std::size_t i = first; i < last; ++i)
+                keep(i, fixed(i) ? *exact[i] : Exact(cell, step, chosen[i - first]), step);
+        } else {
+            const double stepD = step.ToDouble();
+            for (std::size_t i = first; i < last; ++i)
+                keep(i, fixed(i) ? *exact[i] : Exact(cell, step, NearestPoint(cell, stepD, positions[i])), step);
         }
-        const double stepD = step.ToDouble();
-        for (std::size_t i = first; i < last; ++i)
-            keep(i, fixed(i) ? *exact[i] : Exact(cell, step, NearestPoint(cell, stepD, positions[i])), step);
         first = last;
     }
     return out;
