@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <stdexcept>
 #include <string>
 
@@ -13,13 +14,22 @@ namespace {
 const Fraction kSixteenth(1, 16), kSextuplet(1, 24);
 
 // A beat of a bar: where it would start, and the part of it in the bar.
+// In ticks of 1/den of a whole note where its bar has such ticks (den > 0),
+// as fractions otherwise.
 struct Cell {
     int32_t bar = 0;
     int64_t index = 0; // of the beat in its bar
+    int64_t den = 0;
+    int64_t startT = 0, lowT = 0, highT = 0;
     Fraction start, low, high;
     double startD = 0, lowD = 0, highD = 0;
     bool choice = false; // a whole beat of a simple metre: sixteenths or sextuplets
 };
+
+// Ticks fine enough for a bar's lines, its beats and both grids hold every
+// moment of it below 2^53 (a double's whole numbers), so a tick's double is
+// its fraction's; past this many to the whole note, fractions do.
+constexpr int64_t kMaxCellDen = int64_t{1} << 28;
 
 bool Compound(theory::TimeSignature s) { return s.unit >= 8 && s.beats % 3 == 0; }
 
@@ -50,10 +60,24 @@ Nearest NearestPoint(const Cell& c, double step, double x)
 }
 Fraction Exact(const Cell& c, Fraction step, const Nearest& n)
 {
+    if (c.den > 0) { // the same point, in whole ticks
+        if (n.edge != 0)
+            return Fraction(n.edge < 0 ? c.lowT : c.highT, c.den);
+        const int64_t p = c.startT + c.den / step.Den() * n.steps;
+        return Fraction(std::max(c.lowT, std::min(p, c.highT)), c.den);
+    }
     if (n.edge != 0)
         return n.edge < 0 ? c.low : c.high;
     const Fraction p = c.start + step * Fraction(n.steps);
     return Max(c.low, Min(p, c.high)); // a double's view of a point on the line
+}
+
+// `f` in ticks of 1/den, where that is whole and small enough.
+bool Ticks(Fraction f, int64_t den, int64_t& out)
+{
+    constexpr int64_t kLimit = int64_t{1} << 52;
+    return den % f.Den() == 0 && !__builtin_mul_overflow(f.Num(), den / f.Den(), &out) && out <= kLimit &&
+           out >= -kLimit;
 }
 
 } // namespace
@@ -74,6 +98,9 @@ std::vector<Grid::Placed> Grid::Place(std::span<const double> positions,
         Fraction nominal, beat;
         double nominalD = 0, beatD = 0;
         bool compound = false;
+        // Its ticks (0: none), and the bar in them.
+        int64_t den = 0;
+        int64_t nominalT = 0, beatT = 0, startT = 0, endT = 0;
     } facts;
     double barEndD = barEnd.ToDouble();
     const auto cellOf = [&](double x) {
@@ -100,11 +127,41 @@ std::vector<Grid::Placed> Grid::Place(std::span<const double> positions,
             facts.beat = facts.compound ? Fraction(3, signature.unit) : Fraction(1, 4);
             facts.nominalD = facts.nominal.ToDouble();
             facts.beatD = facts.beat.ToDouble();
+            // A whole number of ticks for both grids (48 = lcm(16, 24)).
+            int64_t den = 48;
+            for (const Fraction f : {facts.nominal, facts.beat, barStart, barEnd})
+                if (den > 0 && den % f.Den() != 0) {
+                    const int64_t next = den / std::gcd(den, f.Den()) * (f.Den() <= kMaxCellDen ? f.Den() : 0);
+                    den = next > 0 && next <= kMaxCellDen ? next : 0;
+                }
+            if (den > 0 && !(Ticks(facts.nominal, den, facts.nominalT) && Ticks(facts.beat, den, facts.beatT) &&
+                             Ticks(barStart, den, facts.startT) && Ticks(barEnd, den, facts.endT)))
+                den = 0;
+            facts.den = den;
         }
         const Fraction& beat = facts.beat;
         Cell c;
         c.bar = bar;
         c.index = std::max<int64_t>(0, static_cast<int64_t>(std::floor((x - facts.nominalD) / facts.beatD)));
+        if (facts.den > 0) {
+            // As below, in ticks: every moment here under 2^24 whole notes,
+            // so under 2^52 ticks.
+            const auto d = static_cast<double>(facts.den);
+            c.den = facts.den;
+            c.startT = facts.nominalT + facts.beatT * c.index;
+            if (c.startT >= facts.endT) {
+                --c.index;
+                c.startT -= facts.beatT;
+            }
+            const int64_t beatEnd = c.startT + facts.beatT;
+            c.lowT = std::max(c.startT, facts.startT);
+            c.highT = std::min(beatEnd, facts.endT);
+            c.startD = static_cast<double>(c.startT) / d;
+            c.lowD = static_cast<double>(c.lowT) / d;
+            c.highD = static_cast<double>(c.highT) / d;
+            c.choice = !facts.compound && c.lowT == c.startT && c.highT == beatEnd;
+            return c;
+        }
         c.start = facts.nominal + beat * Fraction(c.index);
         if (c.start >= barEnd) { // x a hair before the bar line, as a double sees it
             --c.index;
