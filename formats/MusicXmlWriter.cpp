@@ -117,99 +117,99 @@ struct PartWriter {
             const WrittenNote* w = p.rest ? nullptr : &bar.notes[static_cast<std::size_t>(p.firstNote + n)];
             // The longest a note's element comes to is well below this: every
             // part of it is a literal or a number.
-            out.Room(1024);
-            out.Put("      <note>");
+            TextOut::Run put(out, 1024);
+            put.Put("      <note>");
             if (p.grace) {
                 if (p.graceSlash)
-                    out.Put("<grace slash=\"yes\"/>");
+                    put.Put("<grace slash=\"yes\"/>");
                 else
-                    out.Put("<grace/>");
+                    put.Put("<grace/>");
             }
             if (n > 0)
-                out.Put("<chord/>");
+                put.Put("<chord/>");
             if (p.measureRest) {
-                out.Put("<rest measure=\"yes\"/>");
+                put.Put("<rest measure=\"yes\"/>");
             } else if (p.rest) {
-                out.Put("<rest/>");
+                put.Put("<rest/>");
             } else {
-                out.Put("<pitch><step>");
-                out.Put(kSteps.substr(static_cast<std::size_t>(w->step), 1));
-                out.Put("</step>");
+                put.Put("<pitch><step>");
+                put.Put(kSteps.substr(static_cast<std::size_t>(w->step), 1));
+                put.Put("</step>");
                 if (w->alter != 0) {
-                    out.Put("<alter>");
-                    out.Put(int64_t{w->alter});
-                    out.Put("</alter>");
+                    put.Put("<alter>");
+                    put.Put(int64_t{w->alter});
+                    put.Put("</alter>");
                 }
-                out.Put("<octave>");
-                out.Put(int64_t{w->octave});
-                out.Put("</octave></pitch>");
+                put.Put("<octave>");
+                put.Put(int64_t{w->octave});
+                put.Put("</octave></pitch>");
             }
             if (!p.grace) {
-                out.Put("<duration>");
-                out.Put(p.ticks);
-                out.Put("</duration>");
+                put.Put("<duration>");
+                put.Put(p.ticks);
+                put.Put("</duration>");
             }
             if (w && w->tieStop)
-                out.Put("<tie type=\"stop\"/>");
+                put.Put("<tie type=\"stop\"/>");
             if (w && w->tieStart)
-                out.Put("<tie type=\"start\"/>");
-            out.Put("<voice>");
-            out.Put(int64_t{lane.number});
-            out.Put("</voice>");
+                put.Put("<tie type=\"start\"/>");
+            put.Put("<voice>");
+            put.Put(int64_t{lane.number});
+            put.Put("</voice>");
             if (!p.measureRest) {
-                out.Put("<type>");
-                out.Put(kTypeNames[static_cast<std::size_t>(p.type)]);
-                out.Put("</type>");
+                put.Put("<type>");
+                put.Put(kTypeNames[static_cast<std::size_t>(p.type)]);
+                put.Put("</type>");
                 for (int32_t d = 0; d < p.dots; ++d)
-                    out.Put("<dot/>");
+                    put.Put("<dot/>");
             }
             if (w && w->accidental != WrittenNote::kNone) {
                 if (w->cautionary)
-                    out.Put("<accidental cautionary=\"yes\">");
+                    put.Put("<accidental cautionary=\"yes\">");
                 else
-                    out.Put("<accidental>");
-                out.Put(AccidentalName(w->accidental));
-                out.Put("</accidental>");
+                    put.Put("<accidental>");
+                put.Put(AccidentalName(w->accidental));
+                put.Put("</accidental>");
             }
             if (p.tupletActual > 0) {
-                out.Put("<time-modification><actual-notes>");
-                out.Put(int64_t{p.tupletActual});
-                out.Put("</actual-notes><normal-notes>");
-                out.Put(int64_t{p.tupletNormal});
-                out.Put("</normal-notes></time-modification>");
+                put.Put("<time-modification><actual-notes>");
+                put.Put(int64_t{p.tupletActual});
+                put.Put("</actual-notes><normal-notes>");
+                put.Put(int64_t{p.tupletNormal});
+                put.Put("</normal-notes></time-modification>");
             }
             if (grand) {
-                out.Put("<staff>");
-                out.Put(int64_t{lane.staff});
-                out.Put("</staff>");
+                put.Put("<staff>");
+                put.Put(int64_t{lane.staff});
+                put.Put("</staff>");
             }
             if (n == 0)
                 for (int32_t level = 0; level < kMaxBeams && p.beams[static_cast<std::size_t>(level)] != Beam::None;
                      ++level) {
-                    out.Put("<beam number=\"");
-                    out.Put(int64_t{level + 1});
-                    out.Put("\">");
-                    out.Put(kBeamNames[static_cast<std::size_t>(p.beams[static_cast<std::size_t>(level)])]);
-                    out.Put("</beam>");
+                    put.Put("<beam number=\"");
+                    put.Put(int64_t{level + 1});
+                    put.Put("\">");
+                    put.Put(kBeamNames[static_cast<std::size_t>(p.beams[static_cast<std::size_t>(level)])]);
+                    put.Put("</beam>");
                 }
             const bool tied = w && (w->tieStop || w->tieStart);
             const bool tuplet = n == 0 && (p.tupletStart || p.tupletStop);
             const bool accent = n == 0 && p.accent;
             if (tied || tuplet || accent) {
-                out.Put("<notations>");
+                put.Put("<notations>");
                 if (w && w->tieStop)
-                    out.Put("<tied type=\"stop\"/>");
+                    put.Put("<tied type=\"stop\"/>");
                 if (w && w->tieStart)
-                    out.Put("<tied type=\"start\"/>");
+                    put.Put("<tied type=\"start\"/>");
                 if (n == 0 && p.tupletStart)
-                    out.Put("<tuplet type=\"start\"/>");
+                    put.Put("<tuplet type=\"start\"/>");
                 if (n == 0 && p.tupletStop)
-                    out.Put("<tuplet type=\"stop\"/>");
+                    put.Put("<tuplet type=\"stop\"/>");
                 if (accent)
-                    out.Put("<articulations><accent/></articulations>");
-                out.Put("</notations>");
+                    put.Put("<articulations><accent/></articulations>");
+                put.Put("</notations>");
             }
-            out.Put("</note>\n");
+            put.Put("</note>\n");
         }
         if (p.ottavaStop) {
             int32_t& size = ottava[static_cast<std::size_t>(lane.staff - 1)];
