@@ -185,6 +185,8 @@ struct EventInfo {
     std::optional<Clef> clef;
     bool accent = false;
     bool ottavaStop = false;
+    bool grace = false;
+    int16_t loudest = 1; // the highest velocity of its notes (1 for a rest)
 };
 
 struct NoteInfo {
@@ -438,7 +440,9 @@ ScoreLayout::ScoreLayout(const score::Score& score, const ScoreWriteOptions& opt
             const score::Event* previous = nullptr;
             for (std::size_t i = 0; i < vi.voice->events.size(); ++i) {
                 const score::Event& e = vi.voice->events[i];
-                EventInfo ei;
+                // Made in place (the events are reserved): the one before,
+                // if any, stands just before it.
+                EventInfo& ei = vi.events.emplace_back();
                 const int64_t on = toTicks(e.onset);
                 ei.on = std::max(on, lastEnd);
                 // Exact ticks add up; rounded ones are rounded at the end.
@@ -462,15 +466,18 @@ ScoreLayout::ScoreLayout(const score::Score& score, const ScoreWriteOptions& opt
                         ni.spelled = speller.Spell(n.key, fifths, minor);
                     }
                     if (previous && !previous->IsGrace() && !e.IsGrace() && previous->staff == e.staff &&
-                        vi.events.back().end == ei.on)
+                        vi.events[vi.events.size() - 2].end == ei.on)
                         for (std::size_t k = 0; k < previous->notes.size(); ++k)
                             if (previous->notes[k].tieToNext && previous->notes[k].key == n.key) {
                                 ni.tieFromPrevious = true;
-                                vi.notes[static_cast<std::size_t>(vi.events.back().firstNote) + k].tieToNext = true;
+                                vi.notes[static_cast<std::size_t>(vi.events[vi.events.size() - 2].firstNote) + k]
+                                    .tieToNext = true;
                             }
                     ei.accent = ei.accent || n.accent;
+                    ei.loudest = static_cast<int16_t>(std::clamp<int32_t>(n.velocity, ei.loudest, INT16_MAX));
                     vi.notes.push_back(ni);
                 }
+                ei.grace = e.IsGrace();
                 ei.staff = std::clamp(e.staff, 1, staves);
                 for (std::size_t j = i; e.IsGrace() && j < vi.voice->events.size(); ++j)
                     if (!vi.voice->events[j].IsGrace()) {
@@ -479,7 +486,6 @@ ScoreLayout::ScoreLayout(const score::Score& score, const ScoreWriteOptions& opt
                     }
                 if (!e.IsRest())
                     onStaff[static_cast<std::size_t>(ei.staff - 1)].push_back({v, i});
-                vi.events.push_back(ei);
                 previous = &e;
             }
         }
@@ -637,14 +643,11 @@ ScoreLayout::ScoreLayout(const score::Score& score, const ScoreWriteOptions& opt
             struck.reserve(events);
             for (auto& staffList : onStaff)
                 for (const auto& [v, i] : staffList) {
-                    const score::Event& e = part.voices[v].events[i];
-                    if (e.IsGrace())
-                        continue;
-                    int32_t velocity = 1;
-                    for (const score::Note& n : e.notes)
-                        velocity = std::max(velocity, n.velocity);
+                    // From what the first pass kept: the score's events lie
+                    // far apart in memory.
                     EventInfo& ei = info.voices[v].events[i];
-                    struck.push_back({ei.on, ei.end, BandOf(velocity), &ei});
+                    if (!ei.grace)
+                        struck.push_back({ei.on, ei.end, BandOf(ei.loudest), &ei});
                 }
             const auto earlier = [](const Struck& a, const Struck& b) { return a.on < b.on; };
             if (!std::is_sorted(struck.begin(), struck.end(), earlier))
