@@ -359,7 +359,7 @@ Score Quantize(std::span<const TimedNote> line, const QuantizeOptions& options, 
         if (notes[i].IsRest())
             continue;
         largest = std::max(largest, placed[i].moved * perWhole);
-        Event e;
+        Event& e = voice.events.emplace_back(); // in place: the events are reserved
         e.onset = bound(i);
         e.notes.push_back({});
         e.notes.back().key = notes[i].key;
@@ -370,7 +370,6 @@ Score Quantize(std::span<const TimedNote> line, const QuantizeOptions& options, 
         } else {
             e.duration = bound(i + 1) - bound(i);
         }
-        voice.events.push_back(std::move(e));
     }
     score.end = placed.back().at;
 
