@@ -231,14 +231,14 @@ struct PartInfo {
     int32_t nextBar = 0;
 };
 
-// Where beam groups end in a bar, and what a lane's writer reuses from bar
-// to bar.
 // A written value's length in ticks, where it is a whole number of them.
 struct Value {
     int64_t ticks;
     int32_t type, dots;
 };
 
+// Where beam groups end in a bar, and what a lane's writer reuses from bar
+// to bar.
 struct LaneScratch {
     std::vector<int64_t> beamBounds;
     std::vector<int32_t> eventOf;

@@ -26,9 +26,11 @@ struct Cell {
     bool choice = false; // a whole beat of a simple metre: sixteenths or sextuplets
 };
 
-// Ticks fine enough for a bar's lines, its beats and both grids hold every
-// moment of it below 2^53 (a double's whole numbers), so a tick's double is
-// its fraction's; past this many to the whole note, fractions do.
+// A bar's lines, its beats and both grids are counted in whole ticks where
+// at most this many make a whole note: every moment placed (under 2^24
+// whole notes) is then under 2^52 ticks, whole numbers a double holds
+// exactly, so a tick count's double is its fraction's. Finer bars keep to
+// fractions.
 constexpr int64_t kMaxCellDen = int64_t{1} << 28;
 
 bool Compound(theory::TimeSignature s) { return s.unit >= 8 && s.beats % 3 == 0; }
