@@ -125,6 +125,32 @@ TEST_F(AlsaPorts, EachMessageArrivesAtItsStampPlusTheLatency)
     EXPECT_GE(events[3].steadyNanos, events[2].steadyNanos);
 }
 
+// The kernel delivers at its timer's ticks: a message whose moment has just
+// passed may still wait on the queue when the next one, already late, is
+// sent. That one comes behind it, never before (seen once under load:
+// messages sent for now arrived out of order). Each pair here: a
+// note-on due a fraction of a tick from now, then, once that moment has
+// passed, its note-off, late.
+TEST_F(AlsaPorts, AMessageSentLateNeverOvertakesOneSentBeforeIt)
+{
+    auto port = Open();
+    ASSERT_TRUE(port);
+    std::vector<Bytes> sent;
+    for (int i = 0; i < 50; ++i) {
+        const platform::Nanos due = devices::SteadyNow() - devices::kDefaultPortLatency + 200us;
+        sent.push_back({0x90, uint8_t(30 + i), 100});
+        Send(*port, sent.back(), due);
+        const platform::Nanos passed = due + devices::kDefaultPortLatency + (i % 5) * 100us;
+        while (devices::SteadyNow() < passed) {
+        }
+        sent.push_back({0x80, uint8_t(30 + i), 64});
+        Send(*port, sent.back(), due - 50ms);
+        std::this_thread::sleep_for(2ms);
+    }
+    ASSERT_TRUE(WaitFor([&] { return receiver->Count() >= sent.size(); }));
+    EXPECT_EQ(BytesOf(receiver->Events()), sent);
+}
+
 TEST_F(AlsaPorts, WhatIsHandedOverAheadArrivesAtItsMomentUnlessTakenBackInTime)
 {
     auto port = Open();
