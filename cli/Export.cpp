@@ -1,18 +1,22 @@
-// rsd export: a phrase as a score (MusicXML or LilyPond), and the engraved
-// score that rsd show --notation draws through LilyPond.
+// rsd export: any input as any score the table writes (MusicXML, LilyPond,
+// a Standard MIDI File of format 1), and the engraved score that rsd show
+// --notation draws through LilyPond.
 
 #include "cli/Commands.h"
 
+#include "cli/Scores.h"
+#include "cli/Engraving.h"
 #include "cli/Values.h"
 #include "formats/Files.h"
+#include "formats/PhraseScore.h"
+#include "score/Timeline.h"
 #include "formats/Formats.h"
 #include "platform/FileIO.h"
 #include "platform/Quoting.h"
 
-#include <QProcess>
+#include <QFile>
 #include <QStandardPaths>
 #include <QString>
-#include <QTemporaryDir>
 
 #include <cstdio>
 #include <stdexcept>
@@ -21,7 +25,7 @@ namespace cli {
 namespace {
 
 // The formats of a score.
-Kinds Scores() { return formats::NotationWriters(); }
+Kinds Scores() { return formats::ScoreWriters(); }
 
 // A tempo a score can be written in: its beat within theory::kMinBeat and
 // theory::kMaxBeat.
@@ -61,6 +65,41 @@ formats::NotationOptions OptionsOf(const Arguments& a)
     return options;
 }
 
+// A file's name is bytes, and a score's title UTF-8 text.
+std::string TitleOf(const std::string& in)
+{
+    return in == "-" ? "" : platform::PrintableName(in.substr(in.rfind('/') + 1));
+}
+
+int Export(const Arguments& a)
+{
+    const FileKind kind = a.out == "-" ? DashKind(a, formats::FormatId::MusicXml, Scores()) : KindOf(a.out, "OUT", Scores());
+    Input in(a.in);
+    CheckChoice(a, in.Format());
+    score::Score s;
+    if (ReadsAsScore(a, in.Format(), true)) {
+        // A score, or a MIDI file's every part, read as it is notated.
+        s = LoadedScore(a, in, false, true);
+        Reframe(s, a);
+    } else {
+        LoadResult read;
+        const auto loaded = Loaded(a, in, &read);
+        score::QuantizeReport report;
+        s = PhraseAsScore(*loaded, read.import.Meta, a, &report);
+        if (report.largestMove > 0)
+            std::fprintf(stderr, "rsd export: onsets moved by up to %.2f ms to the grid (a quarter note is %s ms)\n",
+                         report.largestMove, DecimalText(report.beat, 3).c_str());
+    }
+    if (!a.title.empty())
+        s.title = a.title;
+    else if (s.title.empty())
+        s.title = TitleOf(a.in);
+    WriteScoreOut(s, a, kind);
+    return 0;
+}
+
+} // namespace
+
 // "--flats" and "--spelling RULE", which must not say different things.
 void AddSpelling(CLI::App& command, Arguments& a)
 {
@@ -78,35 +117,57 @@ void AddSpelling(CLI::App& command, Arguments& a)
     });
 }
 
-// A file's name is bytes, and a score's title UTF-8 text.
-std::string TitleOf(const std::string& in)
+formats::ScoreWriteOptions ScoreWriteOptionsOf(const Arguments& a)
 {
-    return in == "-" ? "" : platform::PrintableName(in.substr(in.rfind('/') + 1));
+    return {OptionsOf(a).spelling};
 }
 
-int Export(const Arguments& a)
+score::Score PhraseAsScore(const TMidiArray& phrase, const TMidiFileMeta& carried, const Arguments& a,
+                           score::QuantizeReport* report)
 {
-    const formats::Format& format =
-        formats::FormatOf(a.out == "-" ? DashKind(a, Scores().front()->id, Scores()) : KindOf(a.out, "OUT", Scores()));
-    formats::NotationOptions options = OptionsOf(a);
-    const auto loaded = Loaded(a);
-    if (options.title.empty())
-        options.title = TitleOf(a.in);
-    formats::NotationSummary summary;
+    score::QuantizeOptions options = formats::QuantizeOptionsOf(carried);
+    if (a.bpm > 0)
+        options.beat = theory::BeatOfBpm(a.bpm); // to the millisecond, as a MIDI file's beat
+    if (!a.timeSignature.empty())
+        options.signature = theory::ParseTimeSignature(a.timeSignature);
+    return formats::NotatedScore(phrase::ViewOf(phrase), options, report);
+}
+
+void Reframe(score::Score& s, const Arguments& a)
+{
+    if (a.bpm > 0)
+        s.tempi = {{0, static_cast<double>(a.bpm)}};
+    if (!a.timeSignature.empty()) {
+        s.meters = {{0, theory::ParseTimeSignature(a.timeSignature)}};
+        if (s.pickup >= score::BarLengthOf(s.meters.front().signature))
+            s.pickup = 0;
+    }
+    score::Check(s);
+}
+
+void WriteScoreOut(const score::Score& s, const Arguments& a, FileKind kind)
+{
+    const formats::Format& format = formats::FormatOf(kind);
+    const formats::ScoreWriteOptions options = ScoreWriteOptionsOf(a);
     if (a.out == "-") {
+        // What goes out cannot be taken back: the size is known first.
+        formats::ScoreSize(format, s, options);
         formats::StandardOutput out;
-        summary = format.writeNotation(phrase::ViewOf(*loaded), options, out);
+        format.writeScore(s, options, out);
         out.Flush();
     } else {
-        formats::FileSink out(a.out);
-        summary = format.writeNotation(phrase::ViewOf(*loaded), options, out);
-        out.Commit();
+        // A file is replaced only once whole: one pass, which stops writing
+        // at the bound and counts on, and the old file stays.
+        formats::FileSink file(a.out);
+        formats::BoundedSink out(file, format);
+        format.writeScore(s, options, out);
+        out.Check();
+        file.Commit();
     }
-    if (summary.maxErrorMs > 0)
-        std::fprintf(stderr, "rsd export: onsets moved by up to %.2f ms to the grid (a quarter note is %d ms)\n",
-                     summary.maxErrorMs, summary.beat);
-    return 0;
 }
+
+namespace {
+
 
 const char* LilyPondFormat(const std::string& name)
 {
@@ -119,22 +180,73 @@ const char* LilyPondFormat(const std::string& name)
     return nullptr;
 }
 
+// --notation's bounds: the score handed to lilypond is what it engraves in
+// about 30 s and 1 GB here. Its time and memory grow with the bars and with
+// the notes and rests, faster than they do. At the bounds (bench/
+// notation_cap.sh, under a load of 10 to 44 on 15 cores): 1,000 bars, 13 to
+// 17 s and 620 to 850 MB (a note tied through them, a whole note a bar, two
+// staves, triplets); 12,000 notes and rests, 21 to 30 s and 830 to 920 MB in
+// 750 to 1,000 bars. Past them: 2,000 bars of a tied note, 124 s and 2.1 GB;
+// 16,000 sixteenths, 36 s and 1.2 GB. The limits on lilypond itself leave
+// room for a slower or busier machine.
+constexpr int64_t kNotationBars = 1000, kNotationNotes = 12000;
+constexpr EngravingLimits kLilyPondLimits{std::chrono::seconds(120), 1'500'000'000};
+constexpr const char* kAnotherWay = "rsd export writes the score as MusicXML or LilyPond for a notation program";
+
+// The notes and rests of a score, counted as its MusicXML is written: one
+// <note> element each (a tied note as many as it has pieces), whichever
+// writer lays them out.
+class NoteCount final : public formats::ByteSink {
+public:
+    void Write(const void* data, std::size_t size) override
+    {
+        const auto* bytes = static_cast<const char*>(data);
+        for (std::size_t i = 0; i < size; ++i) {
+            const char c = bytes[i];
+            if (matched_ == kOpen.size()) {
+                notes += c == '>' || c == ' ';
+                matched_ = 0;
+            }
+            matched_ = c == kOpen[matched_] ? matched_ + 1 : c == kOpen[0] ? 1 : 0;
+        }
+    }
+    int64_t notes = 0;
+
+private:
+    static constexpr std::string_view kOpen = "<note";
+    std::size_t matched_ = 0;
+};
+
+formats::NotationOptions NotationOptionsOf(const std::string& in)
+{
+    formats::NotationOptions options;
+    options.title = TitleOf(in);
+    return options;
+}
+
 } // namespace
 
 CLI::App* AddExport(CLI::App& app, Arguments& a, Runner& run)
 {
-    auto* command = app.add_subcommand("export", "Write a phrase as a score: MusicXML for notation programs, or "
-                                                 "LilyPond text to engrave");
-    AddIn(*command, a, "The phrase: " + PhraseIns());
+    auto* command = app.add_subcommand("export", "Write a phrase or a score as a score: MusicXML for notation "
+                                                 "programs, LilyPond text to engrave, or a MIDI file of every part");
+    AddIn(*command, a, "The phrase or score: " + PhraseIns());
     AddOut(*command, a, "The score: " + formats::WrittenExtensionsText(Scores()) + ", or - for standard output",
            Scores(), "or -");
-    AddBpm(*command, a, "Quarter notes a minute (default: the beat the durations suggest, as in a MIDI file)",
+    AddBpm(*command, a,
+           "Quarter notes a minute (default: IN's tempo, or for a phrase the beat the durations suggest, as in a MIDI "
+           "file)",
            CheckScoreBpm);
-    AddTimeSignature(*command, a, "The metre, as 3/4 (default 4/4)");
+    AddTimeSignature(*command, a, "The metre, as 3/4 (default: IN's, or 4/4)");
     AddSpelling(*command, a);
-    command->add_option("--title", a.title, "The score's title (default: IN's file name)")->type_name("TEXT");
-    command->footer("The largest distance of an onset from its place on the grid is said on standard error when "
-                    "it is not zero.\nExample: rsd export row.tnd -o row.musicxml --spelling auto");
+    command->add_option("--title", a.title, "The score's title (default: IN's, or its file name)")->type_name("TEXT");
+    command->footer(
+        "A score (MusicXML, or a MIDI file's every track and channel) is written as it is notated, with its parts,\n"
+        "metres, keys and tempi; --part and --voice take some of it. A phrase (a .tnd, or the notes --track and\n"
+        "--channel take of a MIDI file) goes on a musician's grid, its onsets moved to the nearest sixteenth or\n"
+        "sextuplet, in the tempo, metre and key its MIDI file gives; the largest move is said on standard error\n"
+        "when it is not zero.\n"
+        "Example: rsd export row.tnd -o row.musicxml --spelling auto");
     command->callback([&] { run = [&] { return Export(a); }; });
     return command;
 }
@@ -142,13 +254,34 @@ CLI::App* AddExport(CLI::App& app, Arguments& a, Runner& run)
 void AddNotationOption(CLI::App& show, Arguments& a)
 {
     show.add_option("--notation", a.notation,
-                    "Engrave the phrase as a score to FILE (.png, .svg or .pdf) with LilyPond")
+                    "Engrave the phrase as a score to FILE (.png, .svg or .pdf) with LilyPond: up to " +
+                        std::to_string(kNotationBars) + " bars and " + std::to_string(kNotationNotes) +
+                        " notes and rests")
         ->type_name("FILE")
         ->each([](const std::string& out) {
             if (LilyPondFormat(out) == nullptr)
                 throw BadOption("--notation must name a .png, .svg or .pdf file, not " + platform::QuotedName(out) +
                                 ".");
         });
+}
+
+void CheckNotationScore(const TMidiArray& phrase, const Arguments& a)
+{
+    if (a.notation.empty())
+        return;
+    const formats::NotationOptions options = NotationOptionsOf(a.in);
+    const formats::NotationSummary layout = formats::LayOutNotation(phrase::ViewOf(phrase), options);
+    const auto refuse = [](int64_t has, const char* what, int64_t most) {
+        throw BadValue("The score has " + std::to_string(has) + " " + what + ", and --notation engraves " +
+                       std::to_string(most) + " at most; " + kAnotherWay + ".");
+    };
+    if (layout.bars > kNotationBars)
+        refuse(layout.bars, "bars", kNotationBars);
+    // Counted only within the bars, where a staff's bar holds 16 at most.
+    NoteCount count;
+    formats::WriteMusicXml(phrase::ViewOf(phrase), options, count);
+    if (count.notes > kNotationNotes)
+        refuse(count.notes, "notes and rests", kNotationNotes);
 }
 
 void DrawNotation(const TMidiArray& phrase, const Arguments& a)
@@ -159,26 +292,27 @@ void DrawNotation(const TMidiArray& phrase, const Arguments& a)
     const QString lilypond = QStandardPaths::findExecutable("lilypond");
     if (lilypond.isEmpty())
         throw BadValue("--notation needs lilypond, which Debian's package lilypond provides.");
-    QTemporaryDir folder;
-    if (!folder.isValid())
-        throw platform::EInOutError("Cannot make a temporary folder: " + folder.errorString().toStdString());
-    const std::string base = folder.path().toStdString() + "/score";
-    formats::NotationOptions options;
-    options.title = TitleOf(a.in);
+    CheckNotationScore(phrase, a);
+    Engraving engraving;
+    const std::string base = engraving.Folder() + "/score";
     // One page as long as the music, so that a picture is one file.
     formats::StringSink text;
     text.bytes = "\\paper { page-breaking = #ly:one-page-breaking }\n";
-    formats::WriteLilyPond(phrase::ViewOf(phrase), options, text);
+    formats::WriteLilyPond(phrase::ViewOf(phrase), NotationOptionsOf(a.in), text);
     platform::WriteFile(base + ".ly", text.bytes.data(), text.bytes.size());
-    QProcess engraver;
-    engraver.setProcessChannelMode(QProcess::MergedChannels);
-    engraver.start(lilypond, {LilyPondFormat(out), "-dno-point-and-click", "-dresolution=110", "-o",
-                              QString::fromStdString(base), QString::fromStdString(base + ".ly")});
-    const bool finished = engraver.waitForFinished(-1);
-    const QString said = QString::fromLocal8Bit(engraver.readAll()).trimmed();
-    if (!finished || engraver.exitStatus() != QProcess::NormalExit || engraver.exitCode() != 0)
-        throw std::runtime_error("lilypond could not engrave the score: " +
-                                 said.section('\n', -1).toStdString());
+    Engraving::Result engraved;
+    try {
+        engraved = engraving.Run(QFile::encodeName(lilypond).toStdString(),
+                                 {LilyPondFormat(out), "-dno-point-and-click", "-dresolution=110", "-o", base,
+                                  base + ".ly"},
+                                 kLilyPondLimits);
+    } catch (const EngravingStopped& stopped) {
+        throw BadValue(std::string(stopped.what()) + ", the most --notation allows; " + kAnotherWay + " instead.");
+    }
+    if (engraved.status != 0) {
+        const QString said = QString::fromLocal8Bit(engraved.output).trimmed();
+        throw std::runtime_error("lilypond could not engrave the score: " + said.section('\n', -1).toStdString());
+    }
     const std::string made = base + "." + (LilyPondFormat(out) + 2); // lilypond's own extension
     const std::vector<unsigned char> bytes = platform::FileReader(made).ReadAll();
     platform::FileWriter file(out);

@@ -27,6 +27,8 @@ struct SaveOptions {
 void Save(const TMidiArray& m, const std::string& name, Format format, const SaveOptions& options)
 {
     const formats::Format& f = formats::FormatOf(format);
+    if (!f.writePhrase)
+        formats::NotationSize(f, phrase::ViewOf(m), options.notation); // refused before the file is touched
     formats::FileSink out(name);
     if (f.writePhrase)
         f.writePhrase(phrase::ViewOf(m), out, options.midi, formats::Quoted(name));
@@ -44,6 +46,29 @@ TMidiImport Load(TMidiArray& m, formats::ByteSource& in, Format format, const TM
         formats::FailLoad(in, "a " + std::string(f.name) + " file holds no phrase to load");
     TMidiImport report;
     formats::PhraseData loaded = f.readPhrase(in, options, options ? &report : nullptr);
+    try {
+        phrase::TakeIn(m, std::move(loaded));
+    } catch (const EPhraseTooLong&) {
+        formats::FailLoadForMemory(in.Described());
+    }
+    return report;
+}
+
+// One voice of the score `in` holds, read as `format`, taken in whole or
+// not at all.
+TScoreImport LoadVoice(TMidiArray& m, formats::ByteSource& in, const formats::Format& format, int32_t part,
+                       int32_t voice, TMidiImportOptions::ChordNote chord)
+{
+    std::string read;
+    const score::Score s = formats::ReadScoreOf(in, format, true, &read);
+    TScoreImport report;
+    formats::PhraseData loaded;
+    try {
+        loaded = formats::PhraseOfVoice(s, {part, voice}, chord, in.Described(), &report);
+    } catch (const EPhraseTooLong& e) {
+        throw EPhraseTooLong("Cannot load " + in.Described() + ": " + e.what());
+    }
+    report.Read = std::move(read);
     try {
         phrase::TakeIn(m, std::move(loaded));
     } catch (const EPhraseTooLong&) {
@@ -160,6 +185,7 @@ void TMidiArray::SaveToLilyPondFile(const std::string& FileName, const formats::
 
 std::string TMidiArray::MusicXmlText(const formats::NotationOptions& Options) const
 {
+    formats::NotationSize(formats::FormatOf(TPhraseFileFormat::MusicXml), phrase::ViewOf(*this), Options);
     formats::StringSink out;
     formats::WriteMusicXml(phrase::ViewOf(*this), Options, out);
     return std::move(out.bytes);
@@ -167,6 +193,7 @@ std::string TMidiArray::MusicXmlText(const formats::NotationOptions& Options) co
 
 std::string TMidiArray::LilyPondText(const formats::NotationOptions& Options) const
 {
+    formats::NotationSize(formats::FormatOf(TPhraseFileFormat::LilyPond), phrase::ViewOf(*this), Options);
     formats::StringSink out;
     formats::WriteLilyPond(phrase::ViewOf(*this), Options, out);
     return std::move(out.bytes);
@@ -201,4 +228,31 @@ TMidiImport TMidiArray::LoadFromSource(formats::ByteSource& In, TPhraseFileForma
                                        const TMidiImportOptions& Options)
 {
     return Load(*this, In, Format, &Options);
+}
+
+TScoreImport TMidiArray::LoadFromScoreFile(const std::string& FileName, int32_t Part, int32_t Voice,
+                                           TMidiImportOptions::ChordNote Chord)
+{
+    std::string name = FileName;
+    if (FileName == kPromptName) {
+        std::vector<Format> offered;
+        for (const formats::Format* f : formats::ScoreReaders())
+            offered.push_back(f->id);
+        auto chosen = platform::PromptService::Current().OpenFileName(DialogOffering(offered, false));
+        if (!chosen)
+            return {};
+        name = chosen->fileName;
+    }
+    const formats::Format* format = formats::FormatOfName(name);
+    if (format == nullptr || format->readScore == nullptr)
+        formats::FailLoad(formats::Quoted(name),
+                          "its name is not that of a score (" + formats::ExtensionsText(formats::ScoreReaders()) + ")");
+    formats::FileSource in(name);
+    return LoadVoice(*this, in, *format, Part, Voice, Chord);
+}
+
+TScoreImport TMidiArray::LoadScoreFromSource(formats::ByteSource& In, TPhraseFileFormat Format, int32_t Part,
+                                             int32_t Voice, TMidiImportOptions::ChordNote Chord)
+{
+    return LoadVoice(*this, In, formats::FormatOf(Format), Part, Voice, Chord);
 }

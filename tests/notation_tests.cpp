@@ -3,6 +3,7 @@
 // by real readers: MuseScore 3 and LilyPond, with musicxml2ly between them.
 
 #include "Fixtures.h"
+#include "NotationCases.h"
 #include "NotationReading.h"
 
 #include "formats/Notation.h"
@@ -23,122 +24,6 @@
 using namespace testing_support;
 
 namespace {
-
-struct Note {
-    int32_t pitch, duration, velocity;
-};
-
-void Fill(TMidiArray& m, const std::vector<Note>& notes)
-{
-    if (notes.size() == 1)
-        m.Clear();
-    else
-        m.SetHigh(static_cast<int32_t>(notes.size()) - 1);
-    for (std::size_t i = 0; i < notes.size(); ++i) {
-        const auto k = static_cast<int32_t>(i);
-        m.Pitches[k] = notes[i].pitch;
-        m.Durations[k] = notes[i].duration;
-        m.Velocities[k] = notes[i].velocity;
-    }
-}
-
-// Pitches (component convention: MIDI note + 1) of equal length and loudness.
-std::vector<Note> Line(const std::vector<int32_t>& pitches, int32_t duration, int32_t velocity = 80)
-{
-    std::vector<Note> out;
-    for (const int32_t p : pitches)
-        out.push_back({p, duration, velocity});
-    return out;
-}
-
-std::vector<Note> Demo()
-{
-    std::vector<Note> out;
-    for (int32_t p = 40; p <= 90; ++p)
-        out.push_back({p, 10 * p - 250, p + 35});
-    return out;
-}
-
-// The music of a LilyPond score: its lines between \tempo (or \time) and
-// the staff's end, joined, without the layout commands.
-std::string Music(const std::string& ly)
-{
-    std::string out;
-    std::size_t at = 0;
-    while ((at = ly.find('\n', at)) != std::string::npos) {
-        const std::size_t end = ly.find('\n', at + 1);
-        std::string line = ly.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
-        at = end;
-        const auto first = line.find_first_not_of(' ');
-        if (first == std::string::npos)
-            continue;
-        line = line.substr(first);
-        if (line[0] == '\\' && line.rfind("\\tuplet", 0) != 0)
-            continue;
-        if (line.find('|') == std::string::npos && line.find("\\bar") == std::string::npos)
-            continue;
-        while (!line.empty() && line.back() == ' ')
-            line.pop_back();
-        out += (out.empty() ? "" : " ") + line;
-    }
-    return out;
-}
-
-formats::NotationOptions At(int32_t beat, formats::SpellingRule spelling = formats::SpellingRule::Sharps,
-                           theory::TimeSignature time = {})
-{
-    formats::NotationOptions o;
-    o.beat = beat;
-    o.spelling = spelling;
-    o.time = time;
-    return o;
-}
-
-struct Case {
-    const char* name;
-    std::vector<Note> notes;
-    formats::NotationOptions options;
-    int32_t beat;      // chosen
-    int64_t bars;
-    double maxErrorMs;
-    const char* music; // the LilyPond staff, bar by bar ("" to skip)
-};
-
-const std::vector<Case>& Cases()
-{
-    using R = formats::SpellingRule;
-    static const std::vector<Case> cases = {
-        {"a row of 500 ms notes: twelve quarters at 120 bpm in three bars",
-         Line({61, 62, 63, 64, 65, 66, 67, 68, 69, 70, 71, 72}, 500), {}, 500, 3, 0,
-         "c'4\\mf cis'4 d'4 dis'4 | e'4 f'4 fis'4 g'4 | gis'4 a'4 ais'4 b'4 \\bar \"|.\""},
-        {"the demo phrase, 150 to 650 ms, on a grand staff", Demo(), {}, 500, 11, 60, ""},
-        {"rests are rests", {{61, 500, 80}, {0, 500, 0}, {65, 250, 80}, {0, 250, 0}, {68, 500, 80}}, At(500), 500,
-         1, 0, "c'4\\mf r4 e'8 r8 g'4 \\bar \"|.\""},
-        {"a triplet figure, then a quarter",
-         {{61, 167, 80}, {63, 167, 80}, {65, 166, 80}, {66, 500, 80}, {68, 1000, 80}}, At(500), 500, 1, 2.0 / 3,
-         "\\tuplet 3/2 { c'8\\mf d'8 e'8 } f'4 g'2 \\bar \"|.\""},
-        {"notes crossing bar lines are tied", Line({61, 63, 65}, 1500), At(500), 500, 3, 0,
-         "c'2.\\mf d'4~ | d'2 e'2~ | e'4 r4 r2 \\bar \"|.\""},
-        {"sixteenths fill a beat, rests the bar", Line({61, 63, 65, 66}, 125), At(500), 500, 1, 0,
-         "c'16\\mf d'16 e'16 f'16 r4 r2 \\bar \"|.\""},
-        {"in 3/4", Line({61, 63, 65, 66}, 500), At(500, R::Sharps, {3, 4}), 500, 2, 0,
-         "c'4\\mf d'4 e'4 | f'4 r2 \\bar \"|.\""},
-        {"a chromatic line up and down, with sharps",
-         Line({61, 62, 63, 64, 65, 66, 65, 64, 63, 62, 61}, 500), At(500, R::Sharps), 500, 3, 0,
-         "c'4\\mf cis'4 d'4 dis'4 | e'4 f'4 e'4 dis'4 | d'4 cis'4 c'4 r4 \\bar \"|.\""},
-        {"a chromatic line up and down, with flats",
-         Line({61, 62, 63, 64, 65, 66, 65, 64, 63, 62, 61}, 500), At(500, R::Flats), 500, 3, 0,
-         "c'4\\mf des'4 d'4 es'4 | e'4 f'4 e'4 es'4 | d'4 des'4 c'4 r4 \\bar \"|.\""},
-        {"a chromatic line up and down, spelled by direction",
-         Line({61, 62, 63, 64, 65, 66, 65, 64, 63, 62, 61}, 500), At(500, R::ByDirection), 500, 3, 0,
-         "c'4\\mf cis'4 d'4 dis'4 | e'4 f'4 e'4 es'4 | d'4 des'4 c'4 r4 \\bar \"|.\""},
-        {"onsets off the grid move to it", Line({61, 63, 65, 66}, 510), At(500), 500, 1, 30,
-         "c'4\\mf d'4 e'4 f'4 \\bar \"|.\""},
-        {"notes too short for the grid keep a place of their own", {{61, 10, 80}, {63, 10, 80}, {65, 980, 80}},
-         At(500), 500, 1, 230, "c'16\\mf d'16 e'8~ e'4 r2 \\bar \"|.\""},
-    };
-    return cases;
-}
 
 std::unique_ptr<TMidiArray> PhraseOf(const std::vector<Note>& notes)
 {
@@ -218,25 +103,25 @@ TEST(Notation, ClefFollowsTheRange)
     };
     for (const ClefCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto m = PhraseOf(Line(c.pitches, 500));
+        const auto m = PhraseOf(NoteLine(c.pitches, 500));
         EXPECT_EQ(ReadMusicXml(m->MusicXmlText()).clefs, c.clefs);
     }
 }
 
 TEST(Notation, GrandStaffSplitsAtMiddleC)
 {
-    const auto m = PhraseOf(Line({37, 61, 60, 85}, 500));
+    const auto m = PhraseOf(NoteLine({37, 61, 60, 85}, 500));
     const std::string ly = m->LilyPondText(At(500));
     EXPECT_NE(ly.find("\\new PianoStaff"), std::string::npos);
-    // Treble staff first: C4 and C6, spacers where the bass plays.
-    EXPECT_EQ(Music(ly), "s4 c'4 s4 c'''4 \\bar \"|.\" c,4\\mf s4 b4 s4 \\bar \"|.\"");
+    // Treble staff first: C4 and C6, rests where the bass plays.
+    EXPECT_EQ(Music(ly), "r4 c'4 r4 c'''4 \\bar \"|.\" c,4\\mf r4 b4 r4 \\bar \"|.\"");
 }
 
 TEST(Notation, AccidentalsOncePerBarWithCautionaryNaturals)
 {
     // C C# D D# | D C C# D: in the second bar D and C were last altered,
     // so each shows a cautionary natural; C# is then altered again.
-    const auto m = PhraseOf(Line({61, 62, 63, 64, 63, 61, 62, 63}, 500));
+    const auto m = PhraseOf(NoteLine({61, 62, 63, 64, 63, 61, 62, 63}, 500));
     const ReadScore read = ReadMusicXml(m->MusicXmlText(At(500)));
     std::vector<std::string> shown;
     for (const StruckNote& s : read.notes)
@@ -267,7 +152,8 @@ TEST(Notation, DynamicsWhereTheVelocityChangesBand)
          {25, 37, 49, 60, 70, 80, 90, 103, 115, 127},
          {"pppp", "ppp", "pp", "p", "mp", "mf", "f", "ff", "fff", "ffff"}},
         {"one mark while the band holds", {80, 82, 78, 84}, {"mf"}},
-        {"halfway goes to the louder", {84, 85, 75, 74}, {"mf", "f", "mf", "mp"}},
+        {"halfway goes to the louder", {84, 84, 85, 85, 75, 75, 74, 74}, {"mf", "f", "mf", "mp"}},
+        {"a single louder note is an accent, no mark", {80, 105, 80, 80}, {"mf"}},
         {"velocities outside 1..127 are held to it", {0, 200}, {"pppp", "ffff"}},
     };
     for (const DynamicsCase& c : cases) {
@@ -280,9 +166,32 @@ TEST(Notation, DynamicsWhereTheVelocityChangesBand)
     }
 }
 
+// The issue's phrases, written as a musician writes them: what each score
+// must hold, and what it must not.
+TEST(Notation, PhrasesAsAMusicianWritesThem)
+{
+    for (const IssueCase& c : IssueCases()) {
+        SCOPED_TRACE(c.name);
+        const auto m = PhraseOf(c.notes);
+        const std::string ly = m->LilyPondText(c.options);
+        for (const std::string& text : c.has)
+            EXPECT_NE(ly.find(text), std::string::npos) << text << "\n" << ly;
+        for (const std::string& text : c.hasNot)
+            EXPECT_EQ(ly.find(text), std::string::npos) << text << "\n" << ly;
+        const ReadScore read = ReadMusicXml(m->MusicXmlText(c.options));
+        EXPECT_EQ(read.error, "");
+        if (c.dynamics >= 0) {
+            EXPECT_EQ(static_cast<int32_t>(read.dynamics.size()), c.dynamics);
+        }
+    }
+    // The demo's velocities climb a step a note: a mark for each level it
+    // reaches, not one a note.
+    EXPECT_LE(ReadMusicXml(PhraseOf(Demo())->MusicXmlText()).dynamics.size(), 6u);
+}
+
 TEST(Notation, TitlesAreEscaped)
 {
-    const auto m = PhraseOf(Line({61}, 500));
+    const auto m = PhraseOf(NoteLine({61}, 500));
     formats::NotationOptions o;
     o.title = "Row <1> & \"2\" \\ end";
     const ReadScore read = ReadMusicXml(m->MusicXmlText(o));
@@ -300,7 +209,14 @@ TEST(Notation, RefusalsWriteNothing)
     const auto weeks = PhraseOf({{61, INT32_MAX, 80}, {61, INT32_MAX, 80}});
     EXPECT_THROW(weeks->SaveToMusicXmlFile(name), platform::EFileFormatError);
     EXPECT_FALSE(QFile::exists(QString::fromStdString(name)));
-    const auto row = PhraseOf(Line({61, 62}, 500));
+    // Or gigabytes of text: whole notes tied across 64/1.
+    const auto wide = PhraseOf(std::vector<Note>(400, Note{61, 150'000'000, 80}));
+    formats::NotationOptions sixtyFour;
+    sixtyFour.time = {64, 1};
+    EXPECT_THROW(wide->SaveToMusicXmlFile(name, sixtyFour), platform::EFileFormatError);
+    EXPECT_THROW(wide->MusicXmlText(sixtyFour), platform::EFileFormatError);
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(name)));
+    const auto row = PhraseOf(NoteLine({61, 62}, 500));
     EXPECT_THROW(row->SaveToLilyPondFile(name, At(theory::kMaxBeat + 1)), std::invalid_argument);
     EXPECT_THROW(row->MusicXmlText(At(500, formats::SpellingRule::Sharps, {3, 5})), std::invalid_argument);
     EXPECT_FALSE(QFile::exists(QString::fromStdString(name)));
@@ -333,11 +249,18 @@ protected:
     void ExpectSameNotes(const std::vector<StruckNote>& written, const std::vector<StruckNote>& heard)
     {
         ASSERT_EQ(heard.size(), written.size());
+        // Grace notes take their time from the notes around them as each
+        // player likes (before the first beat, from the note itself): with
+        // them, the pitches in order.
+        const bool graces =
+            std::any_of(written.begin(), written.end(), [](const StruckNote& n) { return n.grace; });
         for (std::size_t i = 0; i < written.size(); ++i) {
             SCOPED_TRACE("note " + std::to_string(i));
             EXPECT_EQ(heard[i].note, written[i].note);
             // 1/24 of a quarter is the finest step of the grid.
-            EXPECT_NEAR(heard[i].onset, written[i].onset, 0.01);
+            if (!graces) {
+                EXPECT_NEAR(heard[i].onset, written[i].onset, 0.01);
+            }
         }
     }
 };

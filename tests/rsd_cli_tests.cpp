@@ -875,7 +875,7 @@ TEST_F(RsdCommand, EachValueOutOfItsRangeIsRefusedWithTwoBeforeAnyWork)
         {"a format that disagrees with OUT", {"transform", "demo.tnd", "--format", "mid", "-o", "old.tnd"},
          "--format mid disagrees with OUT \"old.tnd\"; give one or the other"},
         {"a file of no known kind", {"transform", "demo.tnd", "-o", "out.txt"},
-         "OUT must be a .tnd, .mid or .midi file (or - where it may be), not \"out.txt\""},
+         "OUT must be a .tnd, .mid, .midi, .musicxml, .xml or .ly file (or - where it may be), not \"out.txt\""},
         {"a rendering to no WAV file", {"render", "demo.tnd", "-o", "out.mp3"},
          "OUT must be a .wav file (or - for standard output), not \"out.mp3\""},
         {"a picture of no known kind", {"show", "demo.tnd", "--picture", "roll.gif"},
@@ -1001,6 +1001,47 @@ TEST_F(RsdCommand, ANoteTakenPastTheMidiNotesIsHeldThereAndCounted)
     }
 }
 
+TEST_F(RsdCommand, ADurationTakenPastWhatPlaysIsHeldThereAndCounted)
+{
+    TMidiArray phrase(nullptr);
+    Fill(phrase, {{61, 0, 65}, {100, 300, 30000}, {64, 64, 64}});
+    phrase.SaveToFile(Path("durations.tnd"));
+    constexpr int32_t kMax = INT32_MAX;
+    const std::string top = " at 2147483647 ms: durations range from 5 ms to 2147483647 ms.\n";
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::vector<int32_t> durations; // after; empty: not looked at
+        std::string says;               // how standard error starts
+    };
+    const Case cases[] = {
+        {"the fastest tempo takes every duration to the floor", {"--tempo", "2147483647"}, {5, 5, 5},
+         "rsd transform: --tempo held 3 durations at 5 ms: durations range from 5 ms to 2147483647 ms.\n"},
+        {"tempo 1 again and again, each time held that went past the top",
+         {"--tempo", "1", "--tempo", "1", "--tempo", "1", "--tempo", "1"}, {kMax, kMax, kMax},
+         "rsd transform: --tempo held 1 duration" + top + "rsd transform: --tempo held 3 durations" + top},
+        {"a tempo that stays within says nothing", {"--tempo", "50"}, {200, 600, 60000}, ""},
+        {"a variation, in the same words", {"--seed", "1", "--vary-durations", "0", "2147483647", "1"}, {},
+         "rsd transform: --vary-durations held "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto args = std::vector<std::string>{"transform", "durations.tnd", "-o", "out.tnd"};
+        args.insert(args.end(), c.arguments.begin(), c.arguments.end());
+        const Outcome o = Run(args);
+        ASSERT_EQ(o.status, 0) << o.err;
+        EXPECT_TRUE(o.err.starts_with(c.says)) << o.err;
+        if (c.says.empty()) {
+            EXPECT_EQ(o.err, "");
+        }
+        TMidiArray out(nullptr);
+        out.LoadFromFile(Path("out.tnd"));
+        if (!c.durations.empty()) {
+            EXPECT_EQ(Of(out).durations, c.durations);
+        }
+    }
+}
+
 // ---- Rendering.
 
 static_assert(std::numeric_limits<long double>::digits == 64, "the tempo rule is in extended precision");
@@ -1100,6 +1141,26 @@ TEST_F(RsdCommand, ARenderingSoundsEachNoteWhereThePlaybackSendsIt)
             EXPECT_LT(found, frame + 64) << "note " << i;
         }
         EXPECT_EQ(long(audio.size()), (static_cast<long>(moments.back()) + 2000) * kFramesPerMs);
+    }
+}
+
+TEST_F(RsdCommand, APlaybackTranspositionMovesTheNotesAndLeavesTheRestsSilent)
+{
+    // Notes around a long rest: moved by --transpose, the rest must not
+    // become a note. The same phrase transposed first by transform, then
+    // rendered as it stands, is what the rendering must sound like.
+    TMidiArray phrase(nullptr);
+    for (int32_t pitch : {61, 66, 61})
+        phrase.AddNote(pitch, 400, 100);
+    phrase.Durations[1] = 1500;
+    phrase.Pitches[1] = 0;
+    phrase.SaveToFile(Path("rest.tnd"));
+    for (const char* semitones : {"12", "-20"}) {
+        SCOPED_TRACE(semitones);
+        ASSERT_EQ(Run({"render", "rest.tnd", "--transpose", semitones, "-o", "played.wav"}).status, 0);
+        ASSERT_EQ(Run({"transform", "rest.tnd", "--transpose", semitones, "-o", "moved.tnd"}).status, 0);
+        ASSERT_EQ(Run({"render", "moved.tnd", "-o", "moved.wav"}).status, 0);
+        EXPECT_TRUE(Bytes("played.wav") == Bytes("moved.wav"));
     }
 }
 
