@@ -1,5 +1,6 @@
 // Range Serialism Demo: the program's entry point.
 
+#include "app/ProgramStart.h"
 #include "app/Unit1.h"
 #include "devices/MidiSystemDevices.h"
 #include "platform/widgets/QtPrompts.h"
@@ -37,26 +38,14 @@ void PrintHelp()
         "Qt's own options (-platform, -style, -display, ...) are taken too.\n"
         "\n"
         "A right click in the window chooses the MIDI output: 0 is the built-in synthesizer,\n"
-        "1 and up the system's MIDI ports.\n"
+        "1 and up the system's MIDI ports. The same menu opens the row workbench (Ctrl+R): the\n"
+        "matrix and analysis of the row of the phrase's first twelve notes, its forms heard one\n"
+        "or two at once on that output, and a search of every row (range-serialism-workbench\n"
+        "is the same window as a program of its own).\n"
         "\n"
         "Exit status: 0 when the window was closed, 1 when no display could be opened,\n"
         "2 for a command line that cannot be parsed.\n",
         kProgram);
-}
-
-// What is asked before anything of Qt: --help and --version work without a display.
-enum class Request { Run, Help, Version };
-Request AskedFor(int argc, char* argv[])
-{
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--") == 0)
-            break;
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)
-            return Request::Help;
-        if (std::strcmp(argv[i], "--version") == 0)
-            return Request::Version;
-    }
-    return Request::Run;
 }
 
 // The file named by what Qt left of the command line, or "" for none; false
@@ -84,69 +73,21 @@ bool FileArgument(int argc, char* argv[], std::string& file)
     return true;
 }
 
-bool HasDisplay()
-{
-    // An explicit platform choice (offscreen, vnc, ...) is the user's call.
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
-        const char* value = std::getenv(name);
-        if (value != nullptr && *value != '\0')
-            return true;
-    }
-    return false;
-}
-
-// The display the user asked for, as they named it.
-std::string DisplayName()
-{
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        if (const char* value = std::getenv(name); value != nullptr && *value != '\0')
-            return value;
-    return {};
-}
-
-// Qt's messages while it opens the display. Qt ends the program with a fatal
-// message (an abort) when it cannot; this says so in one sentence instead
-// and exits with 1, Qt's own lines going to the debug channel.
-struct QtMessage {
-    QtMsgType type;
-    QByteArray category;
-    QString text;
-};
-std::vector<QtMessage>* openingMessages = nullptr;
-
-void WhileOpeningTheDisplay(QtMsgType type, const QMessageLogContext& context, const QString& text)
-{
-    openingMessages->push_back({type, context.category, text});
-    if (type != QtFatalMsg)
-        return;
-    // The synthesizer's start-up may be inside libjack, making the metadata
-    // database that all of this user's JACK programs share: cut off there,
-    // it stays half made, and every JACK server and client after waits 18 s
-    // on it and runs without. The start-up ends first (none of it is Qt's),
-    // so that what it says comes before the sentence below, the last line.
-    devices::SystemMidiDevices().StopStarting();
-    for (const QtMessage& message : *openingMessages)
-        platform::ReportDebug(message.text.toStdString());
-    std::fprintf(stderr, "Range Serialism Demo could not open the display \"%s\" (RSD_DEBUG=1 shows why).\n",
-                 DisplayName().c_str());
-    std::_Exit(1); // Qt is half set up: nothing of it may run at exit
-}
-
 } // namespace
 
 int main(int argc, char* argv[])
 {
-    switch (AskedFor(argc, argv)) {
-    case Request::Help:
+    switch (app::AskedFor(argc, argv)) {
+    case app::Request::Help:
         PrintHelp();
         return 0;
-    case Request::Version:
+    case app::Request::Version:
         std::printf("%s %s\n", kProgram, RSD_VERSION);
         return 0;
-    case Request::Run:
+    case app::Request::Run:
         break;
     }
-    if (!HasDisplay()) {
+    if (!app::HasDisplay()) {
         std::fprintf(stderr, "Range Serialism Demo needs a display: start it from a desktop session, "
                              "or give it a virtual one with xvfb-run -a scripts/demo.\n");
         return 1;
@@ -154,14 +95,7 @@ int main(int argc, char* argv[])
     // The synthesizer's start-up (audio output, soundfont, samples) runs
     // beside Qt's, so that a Play soon after the window shows need not wait.
     devices::SystemMidiDevices().StartSynthesizer();
-    std::vector<QtMessage> messages;
-    openingMessages = &messages;
-    const QtMessageHandler qtHandler = qInstallMessageHandler(WhileOpeningTheDisplay);
-    QApplication app(argc, argv);
-    qInstallMessageHandler(qtHandler);
-    // It opened: what Qt said meanwhile goes where it would have gone.
-    for (const QtMessage& message : messages)
-        qtHandler(message.type, QMessageLogContext(nullptr, 0, nullptr, message.category.constData()), message.text);
+    const std::unique_ptr<QApplication> application = app::OpenDisplay(argc, argv, "Range Serialism Demo");
     // QApplication took its own options out of argv.
     std::string file;
     if (!FileArgument(argc, argv, file)) {

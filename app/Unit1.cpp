@@ -1,6 +1,6 @@
 #include "app/Unit1.h"
 
-#include "app/RowMatrixDialog.h"
+#include "app/RowWorkbench.h"
 
 #include "formats/Files.h"
 #include "formats/Formats.h"
@@ -11,6 +11,7 @@
 #include "theory/PitchNames.h"
 #include "ui_Unit1.h"
 
+#include <QAction>
 #include <QActionGroup>
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
@@ -59,7 +60,11 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), ui_(new Ui::TForm1)
     AttachViews();
 }
 
-TForm1::~TForm1() { delete ui_; }
+TForm1::~TForm1()
+{
+    delete workbench_; // it plays on MidiArray1's output: it goes first
+    delete ui_;
+}
 
 void TForm1::LoadComponents()
 {
@@ -161,6 +166,27 @@ void TForm1::AttachViews()
     playWait_->SetInterval(kPlayPollMs);
     playWait_->SetOnTimer([this](TObject*) { PlayWhenReady(); });
     WatchOutput();
+
+    // In the context menu, and from the keyboard anywhere in the window.
+    workbenchEntry_ = new QAction(tr("Row workbench…"), this);
+    workbenchEntry_->setObjectName("rowWorkbench");
+    workbenchEntry_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    workbenchEntry_->setShortcutContext(Qt::WindowShortcut);
+    workbenchEntry_->setToolTip(tr("The row of the first twelve notes: its matrix, its analysis, and its forms to "
+                                   "hear"));
+    connect(workbenchEntry_, &QAction::triggered, this, &TForm1::OpenWorkbench);
+    addAction(workbenchEntry_);
+}
+
+void TForm1::OpenWorkbench()
+{
+    if (workbench_ == nullptr) {
+        workbench_ = new app::RowWorkbench(MidiArray1, this);
+        workbench_->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    workbench_->show();
+    workbench_->raise();
+    workbench_->activateWindow();
 }
 
 // ---- The MIDI output.
@@ -206,7 +232,9 @@ QMenu* TForm1::OutputMenu()
         group->addAction(action);
         connect(action, &QAction::triggered, this, [this, output] { ChooseOutput(output.number, output.name); });
     }
-    AddRowMatrixEntry(menu, MidiArray1, this);
+    menu->addSeparator();
+    menu->addAction(workbenchEntry_);
+    menu->setToolTipsVisible(true);
     return menu;
 }
 
@@ -223,6 +251,9 @@ QMenu* TForm1::ListMenu()
 
 void TForm1::ChooseOutput(int32_t number, const std::string& name)
 {
+    // The workbench plays on this output: its notes end before it closes.
+    if (workbench_ != nullptr)
+        workbench_->Stop();
     MidiArray1->OpenDevice(number);
     outputNumber_ = number;
     outputName_ = name;

@@ -9,13 +9,16 @@
 // line of the sounding note highlighted; and a tooltip on each list line
 // naming its note.
 
+#include "app/RowWorkbench.h"
 #include "phrase/TSmallMorvaneClasses.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
 #include <string>
 
+class QAction;
 class QDragEnterEvent;
 class QDropEvent;
 class QLabel;
@@ -56,6 +59,10 @@ public:
     // .midi, any case). A file that cannot be loaded, or of another kind,
     // is reported through the default error report; the phrase stays.
     void OpenFile(const std::string& fileName);
+    // Opens the row workbench on MidiArray1 (its first twelve notes, its
+    // output), or brings the one open to the front.
+    void OpenWorkbench();
+    app::RowWorkbench* Workbench() const { return workbench_; }
 
 public slots:
     void Button1Click();
@@ -130,4 +137,7 @@ private:
     platform::TTimer* playWait_ = nullptr;
     platform::Nanos waitSince_{0}; // on the timers' clock
     int32_t playingLine_ = -1;
+    // "Row workbench…", in the context menu and on its shortcut.
+    QAction* workbenchEntry_ = nullptr;
+    QPointer<app::RowWorkbench> workbench_;
 };

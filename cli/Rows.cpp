@@ -78,7 +78,7 @@ RowNotes LoadRow(const Arguments& a)
     return notes;
 }
 
-std::string Number(int32_t pitchClass) { return pitchClass == 10 ? "T" : pitchClass == 11 ? "E" : std::to_string(pitchClass); }
+std::string Number(int32_t pitchClass) { return theory::PitchClassNumber(pitchClass); }
 
 std::string Named(int32_t pitchClass, const Arguments& a)
 {
@@ -135,24 +135,21 @@ std::string MatrixLine(const std::string& head, const std::vector<std::string>& 
 
 int Matrix(const Arguments& a)
 {
-    const theory::Labels labels = LabelsOf(a);
-    const PitchClassRow row = LoadRow(a).row;
-    // Forms are numbered by their first class, in semitones above P0's.
-    const int32_t origin = labels == theory::Labels::Given ? row[0] : 0;
-    const auto level = [&](int32_t pitchClass) { return std::to_string(theory::Mod12(pitchClass - origin)); };
-    std::vector<std::string> inversions, retrogradeInversions;
-    for (const int32_t c : row) {
-        inversions.push_back("I" + level(c));
-        retrogradeInversions.push_back("RI" + level(c));
-    }
-    std::string text = MatrixLine("", inversions, "");
-    for (const PitchClassRow& prime : theory::MatrixOf(row)) {
+    const theory::LabelledMatrix matrix = theory::LabelMatrix(LoadRow(a).row, LabelsOf(a));
+    const auto labelled = [](const auto& labels) {
+        std::vector<std::string> texts;
+        for (const theory::FormLabel l : labels)
+            texts.push_back(theory::LabelText(l));
+        return texts;
+    };
+    std::string text = MatrixLine("", labelled(matrix.top), "");
+    for (std::size_t r = 0; r < matrix.cells.size(); ++r) {
         std::vector<std::string> cells;
-        for (const int32_t c : prime)
+        for (const int32_t c : matrix.cells[r])
             cells.push_back(Named(c, a));
-        text += MatrixLine("P" + level(prime[0]), cells, "R" + level(prime[0]));
+        text += MatrixLine(theory::LabelText(matrix.left[r]), cells, theory::LabelText(matrix.right[r]));
     }
-    text += MatrixLine("", retrogradeInversions, "");
+    text += MatrixLine("", labelled(matrix.bottom), "");
     std::fputs(text.c_str(), stdout);
     return 0;
 }

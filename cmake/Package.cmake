@@ -1,6 +1,7 @@
 # The programs as a Linux system installs them, and the Debian packages
 # CPack makes of a build (cpack in the build folder, or cpack -B DIR):
-#   range-serialism      rsd and the window (as range-serialism-demo), with
+#   range-serialism      rsd, the window (as range-serialism-demo) and the
+#                        row workbench (range-serialism-workbench), with
 #                        the desktop entry, icon, file type, manual pages and
 #                        bash completion
 #   range-serialism-dev  headers, static libraries and the CMake package
@@ -18,11 +19,14 @@ if(TARGET Project1)
     set(desktop ${PROJECT_SOURCE_DIR}/app/desktop)
     # The entry's file types and the type's extensions, from the table of formats.
     set(made ${PROJECT_BINARY_DIR}/desktop)
-    rsd_format_lists(desktop_files ${desktop} ${made}/range-serialism-demo.desktop ${made}/range-serialism.xml)
-    install(FILES ${made}/range-serialism-demo.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications
-        COMPONENT runtime)
-    install(FILES ${desktop}/range-serialism-demo.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
-        COMPONENT runtime)
+    rsd_format_lists(desktop_files ${desktop} ${made}/range-serialism-demo.desktop
+        ${made}/range-serialism-workbench.desktop ${made}/range-serialism.xml)
+    install(FILES ${made}/range-serialism-demo.desktop ${made}/range-serialism-workbench.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT runtime)
+    install(FILES ${desktop}/range-serialism-demo.svg ${desktop}/range-serialism-workbench.svg
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps COMPONENT runtime)
+    # The row workbench, a program of its own, named in the build as installed.
+    install(TARGETS range-serialism-workbench RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
     install(FILES ${made}/range-serialism.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages
         COMPONENT runtime)
 endif()
@@ -53,7 +57,10 @@ if(RSD_HELP2MAN)
     endif()
     if(TARGET Project1)
         rsd_man_page(Project1 range-serialism-demo "reshape, play and save a musical phrase in a window"
-            "-DSEE_ALSO=rsd (1)")
+            "-DSEE_ALSO=range-serialism-workbench (1), rsd (1)")
+        rsd_man_page(range-serialism-workbench range-serialism-workbench
+            "see, hear and find twelve-tone rows: a matrix, what a row is known for, two forms at once"
+            "-DSEE_ALSO=range-serialism-demo (1), rsd (1)")
     endif()
     if(rsd_man_pages)
         add_custom_target(man_pages ALL DEPENDS ${rsd_man_pages})
@@ -118,8 +125,10 @@ reverse, rotate, shuffle, invert, transpose, tempo, random variation and
 twelve-tone rows. It plays the phrase on a General MIDI synthesizer or a
 MIDI port, and reads and writes .tnd phrase files and Standard MIDI Files.
 .
-This package holds the window, range-serialism-demo, and the command-line
-program rsd, which also draws piano rolls and renders WAV files.")
+This package holds the window, range-serialism-demo; the row workbench,
+range-serialism-workbench, which shows a row's matrix and analysis, plays
+any two of its forms at once and finds rows; and the command-line program
+rsd, which also draws piano rolls and renders WAV files.")
 
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME range-serialism-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)

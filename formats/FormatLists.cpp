@@ -8,6 +8,8 @@
 //                        tnd midi|mid musicxml|xml ly
 //   @PHRASE_MIME_TYPES@  the MIME types of the formats that hold a phrase,
 //                        each ended by ";", as a desktop entry lists them
+//   @ROW_MIME_TYPES@     the same of the formats a row is read from: those
+//                        that hold a phrase or a score
 //   @GLOBS TYPE@         a <glob pattern="*.EXT"/> line for each extension
 //                        of the formats of MIME type TYPE, as indented as
 //                        the placeholder (it stands alone on its line)
@@ -60,6 +62,13 @@ std::string Value(const std::string& name, const std::string& indent)
         std::string types;
         for (const formats::Format* f : formats::PhraseReaders())
             types += std::string(f->mimeType) + ";";
+        return types;
+    }
+    if (name == "ROW_MIME_TYPES") {
+        std::string types;
+        for (const formats::Format& f : formats::AllFormats())
+            if (f.readPhrase != nullptr || f.readScore != nullptr)
+                types += std::string(f.mimeType) + ";";
         return types;
     }
     if (name.starts_with("GLOBS ")) {

@@ -37,11 +37,14 @@ has() { # PACKAGE PATTERN...
 lacks() { # PACKAGE PATTERN
     ! dpkg-deb -c "$1" | awk '{ print $NF }' | grep -qx -- "$2" || fail "$2 in $(basename "$1")"
 }
-has "$runtime" ./usr/bin/rsd ./usr/bin/range-serialism-demo \
+has "$runtime" ./usr/bin/rsd ./usr/bin/range-serialism-demo ./usr/bin/range-serialism-workbench \
     ./usr/share/applications/range-serialism-demo.desktop \
+    ./usr/share/applications/range-serialism-workbench.desktop \
     ./usr/share/icons/hicolor/scalable/apps/range-serialism-demo.svg \
+    ./usr/share/icons/hicolor/scalable/apps/range-serialism-workbench.svg \
     ./usr/share/mime/packages/range-serialism.xml \
     ./usr/share/man/man1/rsd.1.gz ./usr/share/man/man1/range-serialism-demo.1.gz \
+    ./usr/share/man/man1/range-serialism-workbench.1.gz \
     ./usr/share/bash-completion/completions/rsd \
     ./usr/share/doc/range-serialism/copyright ./usr/share/doc/range-serialism/changelog.Debian.gz
 lacks "$runtime" './usr/include/.*'
@@ -87,15 +90,23 @@ cd "$work"
 [[ $(rsd --version) == "rsd $version" ]] || fail "rsd --version printed: $(rsd --version)"
 [[ $(range-serialism-demo --version) == "range-serialism-demo $version" ]] \
     || fail "range-serialism-demo --version printed: $(range-serialism-demo --version)"
+[[ $(range-serialism-workbench --version) == "range-serialism-workbench $version" ]] \
+    || fail "range-serialism-workbench --version printed: $(range-serialism-workbench --version)"
 rsd row --seed 1 -o x.mid || fail "rsd row"
 [[ $(head -c 4 x.mid) == MThd ]] || fail "rsd row wrote no Standard MIDI File"
 echo "installed: $(rsd --version), $(range-serialism-demo --version); rsd row --seed 1 -o x.mid wrote $(stat -c %s x.mid) bytes"
 
-# The desktop: the entry is valid, and the file type is known by name, as
+# The desktop: the entries are valid, and the file type is known by name, as
 # xdg-mime sees it outside any desktop session; never by content, which a
 # phrase shares with files of zeros and UTF-32 text (the window, too, loads
 # a phrase by its name).
-desktop-file-validate "$root/usr/share/applications/range-serialism-demo.desktop" || fail "desktop-file-validate"
+for entry in range-serialism-demo range-serialism-workbench; do
+    desktop-file-validate "$root/usr/share/applications/$entry.desktop" || fail "desktop-file-validate $entry"
+done
+# The workbench opens what a row is taken from: phrases and scores.
+grep -qx 'MimeType=application/x-range-serialism-phrase;audio/midi;application/vnd.recordare.musicxml+xml;application/vnd.recordare.musicxml;' \
+    "$root/usr/share/applications/range-serialism-workbench.desktop" \
+    || fail "the workbench's file types: $(grep MimeType "$root/usr/share/applications/range-serialism-workbench.desktop")"
 # The root's types first, then the system's (audio/midi is one of those).
 export XDG_DATA_DIRS=$root/usr/share:/usr/share XDG_DATA_HOME=$work/home
 update-mime-database "$root/usr/share/mime"
@@ -115,6 +126,8 @@ echo "xdg-mime query filetype x.tnd: $(xdg-mime query filetype x.tnd)"
 
 # The manual page documents every command; bash completes them.
 zcat "$root/usr/share/man/man1/rsd.1.gz" | grep -q '^\.SS.*rsd row' || fail "no rsd row in man rsd"
+zcat "$root/usr/share/man/man1/range-serialism-workbench.1.gz" | grep -q 'Ctrl+Space adds a second form' \
+    || fail "man range-serialism-workbench says nothing of the keyboard"
 completion=$(
     source /usr/share/bash-completion/bash_completion
     source "$root/usr/share/bash-completion/completions/rsd"

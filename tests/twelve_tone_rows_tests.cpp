@@ -172,6 +172,37 @@ TEST(TwelveToneRows, EveryLabelReadsBackAndTheFortyEightSitInTheMatrix)
     }
 }
 
+// The one labelled matrix that rsd matrix prints and the workbench shows:
+// each of the 48 labels on its sides names the form its line sounds, read
+// the way the label's side reads it, and each label stands once.
+TEST(TwelveToneRows, TheLabelledMatrixNamesTheFormEachLineSounds)
+{
+    for (const PitchClassRow& row : {kOp33a, kLyricSuite, kOp28, kChromatic})
+        for (const Labels labels : {Labels::Given, Labels::FromC}) {
+            SCOPED_TRACE(LabelText({FormKind::P, row[0]}) + (labels == Labels::Given ? " given" : " from C"));
+            const LabelledMatrix m = LabelMatrix(row, labels);
+            EXPECT_EQ(m.cells, MatrixOf(row));
+            std::set<std::string> seen;
+            for (const LabelledForm& f : Forms(row, labels)) {
+                SCOPED_TRACE(LabelText(f.label));
+                const auto cells = CellsOfForm(m, f.label);
+                ASSERT_TRUE(cells);
+                for (std::size_t i = 0; i < 12; ++i) {
+                    const auto [r, c] = (*cells)[i];
+                    EXPECT_EQ(m.cells[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)], f.classes[i]);
+                }
+                seen.insert(LabelText(f.label));
+            }
+            for (std::size_t i = 0; i < 12; ++i)
+                for (const FormLabel l : {m.left[i], m.right[i], m.top[i], m.bottom[i]})
+                    seen.erase(LabelText(l));
+            EXPECT_TRUE(seen.empty()) << "labels on no side: " << seen.size();
+            // P0 is the first row under Given; under FromC it begins on C.
+            EXPECT_EQ(m.left[0].level, labels == Labels::Given ? 0 : row[0]);
+        }
+    EXPECT_FALSE(CellsOfForm(LabelMatrix(kOp33a, Labels::Given), {FormKind::M5, 0})) << "not in the matrix";
+}
+
 TEST(TwelveToneRows, TheTableHoldsForteSetClasses)
 {
     const std::span<const SetClass> table = SetClasses();

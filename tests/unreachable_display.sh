@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The program on a display that cannot be opened says so in one sentence and
 # exits with 1 (Qt alone would abort); RSD_DEBUG=1 adds Qt's reasons.
-# Usage: unreachable_display.sh PATH/TO/Project1
+# Usage: unreachable_display.sh PATH/TO/PROGRAM [TITLE]   (TITLE: Range Serialism Demo)
 set -uo pipefail
-program=$1
+program=$1 title=${2:-Range Serialism Demo}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -11,7 +11,7 @@ fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
 display=:4711
 [[ ! -e /tmp/.X11-unix/X${display#:} ]] || { echo "a display $display exists here" >&2; exit 1; }
-expected="Range Serialism Demo could not open the display \"$display\" (RSD_DEBUG=1 shows why)."
+expected="$title could not open the display \"$display\" (RSD_DEBUG=1 shows why)."
 
 for debug in "" 1; do
     env -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY DISPLAY=$display RSD_DEBUG=$debug "$program" \

@@ -401,7 +401,7 @@ protected:
     {
         QStringList out;
         for (const QAction* action : menu->actions())
-            if (!action->isSeparator() && action->objectName() != "rowMatrix")
+            if (!action->isSeparator() && action->objectName() != "rowWorkbench")
                 out << QString(action->isChecked() ? "[x] " : "[ ] ") + action->iconText() +
                            (action->isEnabled() ? "" : " (off)");
         return out;

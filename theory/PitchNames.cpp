@@ -49,6 +49,12 @@ std::string PitchClassName(int32_t pitchClass, Spelling spelling)
     return names[static_cast<std::size_t>(Mod12(pitchClass))];
 }
 
+std::string PitchClassNumber(int32_t pitchClass)
+{
+    const int32_t c = Mod12(pitchClass);
+    return c == 10 ? "T" : c == 11 ? "E" : std::to_string(c);
+}
+
 std::string NoteName(int32_t note, Spelling spelling)
 {
     if (note < 0 || note > 127)

@@ -18,6 +18,10 @@ enum class Spelling { Sharps, Flats };
 // is taken modulo 12.
 std::string PitchClassName(int32_t pitchClass, Spelling spelling = Spelling::Sharps);
 
+// A pitch class as a number, as serialists write it: "0" to "9", "T" for
+// 10 and "E" for 11. Any integer is taken modulo 12.
+std::string PitchClassNumber(int32_t pitchClass);
+
 // A MIDI note, 0 to 127, with its octave: 0 is "C-1", 60 "C4", 127 "G9".
 // Other numbers give "?".
 std::string NoteName(int32_t note, Spelling spelling = Spelling::Sharps);

@@ -226,4 +226,43 @@ Matrix MatrixOf(const PitchClassRow& row)
     return matrix;
 }
 
+LabelledMatrix LabelMatrix(const PitchClassRow& row, Labels labels)
+{
+    LabelledMatrix m;
+    m.cells = MatrixOf(row);
+    const int32_t origin = Origin(row, labels);
+    for (std::size_t i = 0; i < row.size(); ++i) {
+        // A line is labelled by the class it begins on.
+        const int32_t across = Mod12(m.cells[i][0] - origin), down = Mod12(m.cells[0][i] - origin);
+        m.left[i] = {FormKind::P, across};
+        m.right[i] = {FormKind::R, across};
+        m.top[i] = {FormKind::I, down};
+        m.bottom[i] = {FormKind::RI, down};
+    }
+    return m;
+}
+
+std::optional<std::array<MatrixCell, kPitchClasses>> CellsOfForm(const LabelledMatrix& matrix, FormLabel label)
+{
+    if (label.kind != FormKind::P && label.kind != FormKind::R && label.kind != FormKind::I &&
+        label.kind != FormKind::RI)
+        return std::nullopt;
+    const bool across = label.kind == FormKind::P || label.kind == FormKind::R;
+    const bool backwards = label.kind == FormKind::R || label.kind == FormKind::RI;
+    const auto& side = label.kind == FormKind::P   ? matrix.left
+                       : label.kind == FormKind::R ? matrix.right
+                       : label.kind == FormKind::I ? matrix.top
+                                                   : matrix.bottom;
+    const auto at = std::find(side.begin(), side.end(), label);
+    if (at == side.end())
+        return std::nullopt;
+    const auto line = static_cast<int32_t>(at - side.begin());
+    std::array<MatrixCell, kPitchClasses> cells{};
+    for (int32_t i = 0; i < kPitchClasses; ++i) {
+        const int32_t along = backwards ? kPitchClasses - 1 - i : i;
+        cells[static_cast<std::size_t>(i)] = across ? MatrixCell{line, along} : MatrixCell{along, line};
+    }
+    return cells;
+}
+
 } // namespace theory

@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace theory {
@@ -175,5 +176,22 @@ std::vector<LabelledForm> Forms(const PitchClassRow& row, Labels labels);
 // retrograde inversions; the diagonal holds row[0].
 using Matrix = std::array<PitchClassRow, kPitchClasses>;
 Matrix MatrixOf(const PitchClassRow& row);
+
+// The matrix with the labels of its 48 forms on its four sides, under
+// `labels`: row r is the P form left[r] read left to right and its R form
+// right[r] read right to left; column c is the I form top[c] read downwards
+// and its RI form bottom[c] read upwards.
+struct LabelledMatrix {
+    Matrix cells{};
+    std::array<FormLabel, kPitchClasses> left{}, right{}, top{}, bottom{};
+    bool operator==(const LabelledMatrix&) const = default;
+};
+LabelledMatrix LabelMatrix(const PitchClassRow& row, Labels labels);
+
+// A cell of the matrix: {row, column}, each 0..11.
+using MatrixCell = std::pair<int32_t, int32_t>;
+// The cells a form of P, I, R or RI sounds, in the order it sounds them;
+// nothing for the M forms, which the matrix does not hold.
+std::optional<std::array<MatrixCell, kPitchClasses>> CellsOfForm(const LabelledMatrix& matrix, FormLabel label);
 
 } // namespace theory
