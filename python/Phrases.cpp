@@ -327,7 +327,7 @@ Phrase()                         the component's new phrase: two empty slots
 Phrase(notes)                    (pitch, duration, velocity) for each slot
 Phrase(pitches=[...], durations=[...], velocities=[...])
                                  durations 400 ms and velocities 100 where not given
-Phrase.load(path)                a .tnd dump or a Standard MIDI File
+Phrase.load(path)                a .tnd dump, a Standard MIDI File, or a voice of a score
 
 )") + kPitchNote + R"(
 
@@ -563,43 +563,83 @@ semitone below that octave's C; Row.phrase() places a row's notes by octave name
         .def_static(
             "load",
             [](const py::object& path, const std::optional<std::string>& format, const std::optional<int32_t>& track,
-               const std::optional<int32_t>& channel, const std::string& chord) {
+               const std::optional<int32_t>& channel, const std::string& chord, const std::optional<int32_t>& part,
+               const std::optional<int32_t>& voice) {
                 const std::string name = FileName(path);
-                const formats::Format& f = FormatFor(name, format, formats::PhraseReaders());
-                TMidiImportOptions options;
-                if (track) {
+                std::vector<const formats::Format*> kinds = formats::PhraseReaders();
+                for (const formats::Format* f : formats::ScoreReaders())
+                    if (std::find(kinds.begin(), kinds.end(), f) == kinds.end())
+                        kinds.push_back(f);
+                const formats::Format& f = FormatFor(name, format, kinds);
+                if ((part || voice) && (track || channel))
+                    throw py::value_error("part and voice choose from a score, track and channel from a MIDI "
+                                          "file's notes; give one or the other.");
+                if ((part || voice) && f.readScore == nullptr)
+                    throw py::value_error("part and voice choose from a score; a " + std::string(f.name) +
+                                          " holds one phrase.");
+                if ((track || channel) && f.readPhrase == nullptr)
+                    throw py::value_error("track and channel choose the notes of a MIDI file; of a " +
+                                          std::string(f.name) + " score, part and voice choose.");
+                // As rsd reads IN: a file that holds no phrase always as a
+                // score, a MIDI file as one where a part or voice is chosen.
+                const bool asScore = f.readPhrase == nullptr || part || voice;
+                if (track)
                     InRange("track", *track, 1, 65535);
-                    options.Track = *track;
-                }
-                if (channel) {
+                if (channel)
                     InRange("channel", *channel, 1, 16);
-                    options.Channel = *channel;
-                }
+                if (part)
+                    InRange("part", *part, 1, kMaxInt);
+                if (voice)
+                    InRange("voice", *voice, 1, kMaxInt);
                 if (chord != "highest" && chord != "lowest")
                     throw py::value_error("chord must be \"highest\" or \"lowest\", not " +
                                           py::repr(py::str(chord)).cast<std::string>() + ".");
-                options.Chord = chord == "lowest" ? TMidiImportOptions::TChordNote::Lowest
-                                                  : TMidiImportOptions::TChordNote::Highest;
+                const bool lowest = chord == "lowest";
                 auto self = std::make_unique<PhraseObject>();
-                const TMidiImport report = HeldWithoutGil([&] {
-                    formats::FileSource in(name);
-                    return self->m->LoadFromSource(in, f.id, options);
-                });
-                self->meta = report.Meta;
+                std::string left;
+                if (asScore) {
+                    const TScoreImport report = HeldWithoutGil([&] {
+                        formats::FileSource in(name);
+                        return self->m->LoadScoreFromSource(in, f.id, part.value_or(1), voice.value_or(1),
+                                                            lowest ? TMidiImportOptions::TChordNote::Lowest
+                                                                   : TMidiImportOptions::TChordNote::Highest);
+                    });
+                    self->meta = report.Meta;
+                    left = report.Summary();
+                } else {
+                    TMidiImportOptions options;
+                    if (track)
+                        options.Track = *track;
+                    if (channel)
+                        options.Channel = *channel;
+                    options.Chord = lowest ? TMidiImportOptions::TChordNote::Lowest
+                                           : TMidiImportOptions::TChordNote::Highest;
+                    const TMidiImport report = HeldWithoutGil([&] {
+                        formats::FileSource in(name);
+                        return self->m->LoadFromSource(in, f.id, options);
+                    });
+                    self->meta = report.Meta;
+                    left = report.Summary();
+                }
                 // Whatever an import leaves out is said, never dropped in silence.
-                if (const std::string left = report.Summary(); !left.empty())
+                if (!left.empty())
                     Warn(platform::PrintableName(name) + ": " + left);
                 return self;
             },
             py::arg("path"), py::kw_only(), py::arg("format") = py::none(), py::arg("track") = py::none(),
-            py::arg("channel") = py::none(), py::arg("chord") = "highest",
-            R"(A phrase from a file of a format that holds one: a .tnd dump or a Standard MIDI File (.mid,
-.midi), by its extension or format ("tnd", "mid"). Of a MIDI file it takes the notes of track
-`track` (from 1; all by default) on channel `channel` (1..16; the lowest with notes by default)
-as one line; of notes that start together the highest (chord="lowest": the lowest). What it left
-out is said in a UserWarning; the file's metre, key, program, name and tempo are kept for save().
-OSError when the file cannot be read, FileFormatError (an OSError and a ValueError) when it holds
-no such phrase.)")
+            py::arg("channel") = py::none(), py::arg("chord") = "highest", py::arg("part") = py::none(),
+            py::arg("voice") = py::none(),
+            R"(A phrase from a file, by its extension or format ("tnd", "mid", "musicxml", "mxl"): a .tnd
+dump, a Standard MIDI File (.mid, .midi), or one voice of a score (MusicXML: .musicxml, .xml,
+compressed .mxl). Of a MIDI file it takes the notes of track `track` (from 1; all by default) on
+channel `channel` (1..16; the lowest with notes by default) as one line. Of a score it takes voice
+`voice` of part `part` (each from 1, as notation programs number them; the first by default) as
+that voice sounds, rests between its notes, tied notes one note; giving part or voice reads a MIDI
+file as a score too, each track and channel a part, its timing as played. Of notes that start
+together it keeps the highest (chord="lowest": the lowest). What it left out is said in a
+UserWarning; the file's metre, key, program, name and tempo are kept for save(). OSError when the
+file cannot be read, FileFormatError (an OSError and a ValueError) when it holds no such phrase or
+lacks the part or voice.)")
         .def(
             "save",
             [](PhraseObject& self, const py::object& path, const std::optional<std::string>& format,

@@ -261,10 +261,12 @@ class Phrase:
     def load(
         path: _Path,
         *,
-        format: Literal["tnd", "mid"] | None = None,
+        format: Literal["tnd", "mid", "musicxml", "mxl"] | None = None,
         track: int | None = None,
         channel: int | None = None,
         chord: _Chord = "highest",
+        part: int | None = None,
+        voice: int | None = None,
     ) -> Phrase: ...
     def save(
         self,

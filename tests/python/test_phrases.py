@@ -148,7 +148,7 @@ def test_file_errors_are_oserrors_with_the_components_sentence(work, rsd):
     assert issubclass(rs.FileFormatError, OSError) and issubclass(rs.FileFormatError, ValueError)
     with pytest.raises(OSError, match="No such file or directory"):
         rs.Phrase().save("no/such/folder/x.tnd")
-    with pytest.raises(ValueError, match=r"must be a \.tnd, \.mid or \.midi file"):
+    with pytest.raises(ValueError, match=r"must be a \.tnd, \.mid, \.midi, \.musicxml, \.xml or \.mxl file"):
         rs.Phrase.load("row.wav")
     with pytest.raises(ValueError, match="format must be tnd or mid"):
         rs.Phrase().save("x", format="wav")

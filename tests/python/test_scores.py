@@ -3,6 +3,7 @@ Python values in exact time, a phrase written as a score, a voice of one
 taken in as a phrase, and the errors."""
 
 import dataclasses
+import warnings
 import zipfile
 from fractions import Fraction
 
@@ -87,3 +88,39 @@ def test_a_score_written_reads_back_the_same(work):
     with pytest.raises(ValueError, match="overlaps"):
         rs.write_score(rs.Score(parts=[rs.Part(voices=[rs.Voice([
             rs.Event(onset=0, duration=Fraction(1, 2)), rs.Event(onset=Fraction(1, 4))])])], end=1), "x.mid")
+
+
+def test_a_voice_of_a_score_loads_as_rsd_reads_it(work, rsd):
+    # Two parts, the second of two voices: a file of each format that holds a score.
+    two = rs.Row("0 11 7 8 3 1 2 T 6 5 4 9").phrase(duration=250, velocity=90).score()
+    second = rs.Row("5 4 9 0 11 7 8 3 1 2 T 6").phrase(duration=500, velocity=60, octave=3).score()
+    lower = rs.Voice([rs.Event(onset=Fraction(i, 2), duration=Fraction(1, 2), notes=[rs.Note(key=36 + i)])
+                      for i in range(3)])
+    part = dataclasses.replace(second.parts[0], name="Low", channel=1, voices=second.parts[0].voices + [lower])
+    score = dataclasses.replace(two, parts=two.parts + [part], end=max(two.end, second.end))
+    rs.write_score(score, "two.musicxml")
+    rs.write_score(score, "two.mid")
+    cases = [("two.musicxml", {}, []), ("two.musicxml", {"part": 2}, ["--part", "2"]),
+             ("two.musicxml", {"part": 2, "voice": 2}, ["--part", "2", "--voice", "2"]),
+             ("two.mid", {"part": 2}, ["--part", "2"])]
+    for path, chosen, options in cases:
+        with warnings.catch_warnings(record=True) as said:
+            warnings.simplefilter("always")
+            phrase = rs.Phrase.load(path, **chosen)
+        done = rsd("transform", path, *options, "-o", "rsd.tnd")
+        assert phrase.notes == rs.Phrase.load("rsd.tnd").notes, (path, chosen)
+        # What was left out is said, in rsd's words.
+        left = done.stderr.decode().strip().split(": ", 2)[-1]
+        assert [str(w.message).split(": ", 1)[1] for w in said] == ([left] if left else []), (path, chosen)
+    assert rs.Phrase.load("two.musicxml", part=2, voice=2).pitches[:3] == [37, 38, 39]
+
+    # Choices that cannot be made, refused in rsd's words.
+    refused = [("two.musicxml", {"part": 3}, rs.FileFormatError, "part 3"),
+               ("two.musicxml", {"voice": 3}, rs.FileFormatError, "voice 3"),
+               ("two.musicxml", {"track": 1}, ValueError, "track and channel choose the notes of a MIDI file"),
+               ("two.mid", {"part": 1, "channel": 1}, ValueError, "give one or the other"),
+               ("two.musicxml", {"part": 0}, ValueError, "part must be from 1"),
+               ("rsd.tnd", {"voice": 1}, ValueError, "part and voice choose from a score; a .* holds one phrase")]
+    for path, chosen, kind, sentence in refused:
+        with pytest.raises(kind, match=sentence):
+            rs.Phrase.load(path, **chosen)
