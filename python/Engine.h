@@ -13,6 +13,7 @@
 
 #include "phrase/TSmallMorvaneClasses.h"
 #include "platform/ThreadClock.h"
+#include "score/Score.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -24,19 +25,34 @@
 
 namespace python {
 
-// One playback: a copy of a phrase, playing on one output.
+// One playback: a copy of a phrase, or the lines of a score, playing on
+// one output.
 struct Playback {
     int32_t output = 0;
-    // The copy that plays; null once the playback is over and its output
-    // closed.
+    // What plays, one of the two; both null once the playback is over and
+    // its output closed.
     std::unique_ptr<TMidiArray> phrase;
+    std::unique_ptr<TMidiEnsemble> lines;
     bool ended = false;
-    // The slot that sounds now, from 0; -1 before the first.
+    // The slot whose note started last, from 0, and its line (0 for a
+    // phrase); -1 before the first.
     int64_t slot = -1;
+    int32_t line = -1;
     int64_t slots = 0;
     // Why the output could not sound, or what it lost; empty when all was
     // well.
     std::string problem;
+
+    platform::MidiOutHandle Device() const
+    {
+        return phrase ? phrase->DeviceHandle : lines ? lines->DeviceHandle : platform::kNullMidiOut;
+    }
+    // Ends what plays (its sounding notes turned off) and closes its output.
+    void Release()
+    {
+        phrase.reset();
+        lines.reset();
+    }
 };
 
 class Engine {
@@ -58,6 +74,13 @@ public:
     // clock's thread.
     std::shared_ptr<Playback> Start(std::unique_ptr<TMidiArray> phrase, int32_t output, int32_t semitones,
                                     int32_t tempo);
+    // Every part and voice of `s` as the lines they sound (phrase::TakeScore),
+    // with the lock held; made, as NewPhrase's are, without touching the
+    // process's random source.
+    std::unique_ptr<TMidiEnsemble> NewLines(const score::Score& s);
+    // As Start, for lines (their device opened) played together.
+    std::shared_ptr<Playback> StartLines(std::unique_ptr<TMidiEnsemble> lines, int32_t output, int32_t semitones,
+                                         int32_t tempo);
     // Ends it now, with the lock held: its sounding note turned off, its
     // output closed. Nothing for one that has ended.
     void Stop(Playback& playback);
@@ -85,6 +108,8 @@ public:
 
 private:
     Engine();
+    // Lists the playback and watches its end, once `p` holds what plays.
+    void Listed(const std::shared_ptr<Playback>& playback);
     // Closes the outputs of the playbacks that ended; rung on the clock's
     // next turn after one ends, never from inside its own handler.
     void Reap();

@@ -17,14 +17,15 @@ Rows:     Row("Bb F C B A F# C# D# G Ab D E") with its forms (row.form("RI5"),
 Sets:     set_class([0, 1, 4, 6]) with every field of rsd set; set_classes(), the table.
 Search:   search(all_interval=True, combinatorial="all", ...), a generator of the rows
           that pass, as rsd search finds them; count=True for how many.
-Phrases:  Phrase, a pitch, duration (ms) and velocity per slot: Phrase.load() and
-          save() (.tnd, .mid), the component's operations (reverse, rotate_left,
+Phrases:  Phrase, a pitch, duration (ms) and velocity per slot: Phrase.load() (.tnd,
+          .mid, a voice of a score) and save() (.tnd, .mid), the component's operations (reverse, rotate_left,
           shuffle, invert, transpose, scale_tempo, vary_*, random_*, make_row),
           export() to MusicXML or LilyPond, render() to WAV, play() on a MIDI
           output (outputs()); a piano roll in a notebook, score_svg() through
           LilyPond.
 Scores:   read_score() (MusicXML, .mxl, MIDI), write_score() (MusicXML, LilyPond, MIDI),
-          Phrase.score() and Phrase.from_score(), as plain values in exact time.
+          Phrase.score() and Phrase.from_score(), as plain values in exact time;
+          score.render(), score.messages() and score.play(): every part together.
 
 Pitches are the component's: MIDI note number + 1 (61 sounds C4). A bad row
 raises ValueError, a file OSError (FileFormatError for one that holds no such
@@ -43,8 +44,8 @@ PYBIND11_MODULE(rangeserialism, m)
     BindSets(m);
     BindRows(m);
     BindSearch(m);
-    BindPlaying(m, phrase);
     BindScores(m, phrase);
+    BindPlaying(m, phrase);
 
     m.def(
         "seed", [](const py::object& seed) { SeedIfGiven(seed); }, py::arg("seed"),

@@ -2,11 +2,14 @@
 // The C++ side of the module's objects, shared by the files that bind them.
 
 #include "python/Engine.h"
+#include "phrase/PlaybackRecording.h"
+#include "score/Score.h"
 #include "theory/Rows.h"
 #include "theory/SetClasses.h"
 
 #include <pybind11/pybind11.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -43,6 +46,19 @@ struct RowObject {
 
 using PhraseClass = py::class_<PhraseObject>;
 
+// A recorded playback rendered through the built-in synthesizer, as
+// Phrase.render() renders one: to the .wav file `path`, or its bytes
+// returned for None. `record` runs once the path and soundfont are checked.
+py::object RenderPlayback(const py::object& path, const py::object& soundfont,
+                          const std::function<TPlaybackRecording()>& record);
+// Its messages as (seconds, bytes).
+py::list MessagesOf(const TPlaybackRecording& played);
+
+// rangeserialism.Score, once BindScores has made it, and a score::Score
+// made of one (checked whole: ValueError naming the first fault).
+py::object ScoreClass();
+score::Score ScoreOf(const py::handle& s);
+
 // rangeserialism.SetClass of a class of the table (Sets.cpp).
 py::object SetClassOf(const theory::SetClass& setClass);
 // A set as set_class() takes it: pitch classes (a list, or text), a class's
@@ -59,7 +75,7 @@ PhraseClass BindPhrases(py::module_& m);
 void BindSets(py::module_& m);
 void BindRows(py::module_& m);
 void BindSearch(py::module_& m);
-void BindPlaying(py::module_& m, PhraseClass& phrase);
 void BindScores(py::module_& m, PhraseClass& phrase);
+void BindPlaying(py::module_& m, PhraseClass& phrase);
 
 } // namespace python

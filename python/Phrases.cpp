@@ -229,61 +229,21 @@ private:
 py::object Render(PhraseObject& self, const py::object& path, const Playing& playing, const py::object& soundfont)
 {
     playing.Check();
-    const std::string name = path.is_none() ? std::string() : FileName(path);
-    if (!path.is_none() && !formats::HasExtension(name, ".wav"))
-        throw py::value_error("The file must be a .wav file, not " + platform::QuotedName(name) + ".");
-    devices::RenderOptions options;
-    options.soundfont = FileName(soundfont);
-    if (const std::string problem = devices::SoundfontProblem(options.soundfont); !problem.empty())
-        throw platform::EInOutError(problem);
-
-    const TPlaybackRecording played = Held([&] {
-        const Repeats repeats(*self.m, playing.repeats);
-        return RecordPlayback(*self.m, playing.transpose, playing.tempo, 1, 127, devices::kLongestRender);
+    return RenderPlayback(path, soundfont, [&] {
+        return Held([&] {
+            const Repeats repeats(*self.m, playing.repeats);
+            return RecordPlayback(*self.m, playing.transpose, playing.tempo, 1, 127, devices::kLongestRender);
+        });
     });
-    if (!played.Complete)
-        throw py::value_error("The playback lasts more than a WAV file holds (6 h 12 min at 48 kHz).");
-    std::string wav, problem;
-    {
-        // The rendering uses nothing the engine's lock guards.
-        const py::gil_scoped_release released;
-        const auto messages = devices::TimedMessages(played.Messages);
-        const platform::Nanos length = played.Length + devices::kRenderTail;
-        Interruptible interrupt;
-        if (name.empty()) {
-            problem = devices::RenderWav(messages, length, options, [&](const void* data, std::size_t size) {
-                interrupt.Check();
-                wav.append(static_cast<const char*>(data), size);
-            });
-        } else {
-            platform::FileWriter file(name); // the old file stays until the new one is whole
-            problem = devices::RenderWav(messages, length, options, [&](const void* data, std::size_t size) {
-                interrupt.Check();
-                file.Write(data, size);
-            });
-            if (problem.empty())
-                file.Commit();
-        }
-    }
-    if (!problem.empty())
-        throw std::runtime_error(problem);
-    if (name.empty())
-        return py::bytes(wav);
-    return py::none();
 }
 
 py::list Messages(PhraseObject& self, const Playing& playing)
 {
     playing.Check();
-    const TPlaybackRecording played = Held([&] {
+    return MessagesOf(Held([&] {
         const Repeats repeats(*self.m, playing.repeats);
         return RecordPlayback(*self.m, playing.transpose, playing.tempo, 1, 127);
-    });
-    py::list list;
-    for (const platform::RecordedMidi& r : played.Messages)
-        list.append(py::make_tuple(std::chrono::duration<double>(r.stamp).count(),
-                                   py::bytes(reinterpret_cast<const char*>(r.bytes.data()), r.bytes.size())));
-    return list;
+    }));
 }
 
 std::string Title(const PhraseObject& self, const std::optional<std::string>& title)
@@ -316,6 +276,58 @@ const char* const kPitchNote = "Pitches are MIDI note numbers + 1, as the compon
                                "(MIDI note 60); a pitch of 0 is a rest.";
 
 } // namespace
+
+py::object RenderPlayback(const py::object& path, const py::object& soundfont,
+                          const std::function<TPlaybackRecording()>& record)
+{
+    const std::string name = path.is_none() ? std::string() : FileName(path);
+    if (!path.is_none() && !formats::HasExtension(name, ".wav"))
+        throw py::value_error("The file must be a .wav file, not " + platform::QuotedName(name) + ".");
+    devices::RenderOptions options;
+    options.soundfont = FileName(soundfont);
+    if (const std::string problem = devices::SoundfontProblem(options.soundfont); !problem.empty())
+        throw platform::EInOutError(problem);
+
+    const TPlaybackRecording played = record();
+    if (!played.Complete)
+        throw py::value_error("The playback lasts more than a WAV file holds (6 h 12 min at 48 kHz).");
+    std::string wav, problem;
+    {
+        // The rendering uses nothing the engine's lock guards.
+        const py::gil_scoped_release released;
+        const auto messages = devices::TimedMessages(played.Messages);
+        const platform::Nanos length = played.Length + devices::kRenderTail;
+        Interruptible interrupt;
+        if (name.empty()) {
+            problem = devices::RenderWav(messages, length, options, [&](const void* data, std::size_t size) {
+                interrupt.Check();
+                wav.append(static_cast<const char*>(data), size);
+            });
+        } else {
+            platform::FileWriter file(name); // the old file stays until the new one is whole
+            problem = devices::RenderWav(messages, length, options, [&](const void* data, std::size_t size) {
+                interrupt.Check();
+                file.Write(data, size);
+            });
+            if (problem.empty())
+                file.Commit();
+        }
+    }
+    if (!problem.empty())
+        throw std::runtime_error(problem);
+    if (name.empty())
+        return py::bytes(wav);
+    return py::none();
+}
+
+py::list MessagesOf(const TPlaybackRecording& played)
+{
+    py::list list;
+    for (const platform::RecordedMidi& r : played.Messages)
+        list.append(py::make_tuple(std::chrono::duration<double>(r.stamp).count(),
+                                   py::bytes(reinterpret_cast<const char*>(r.bytes.data()), r.bytes.size())));
+    return list;
+}
 
 PhraseClass BindPhrases(py::module_& m)
 {

@@ -29,13 +29,18 @@ struct PlaybackObject {
     std::shared_ptr<Playback> p;
 };
 
-// A copy that is not playing yet, closed under the lock if it never starts.
+// What will play, not playing yet: closed under the lock if it never
+// starts.
 struct Opened {
     std::unique_ptr<TMidiArray> copy;
+    std::unique_ptr<TMidiEnsemble> lines;
     ~Opened()
     {
-        if (copy)
-            Held([&] { copy.reset(); });
+        if (copy || lines)
+            Held([&] {
+                copy.reset();
+                lines.reset();
+            });
     }
 };
 
@@ -122,8 +127,7 @@ void CheckOutput(int32_t output)
         throw py::value_error("There is no MIDI output " + std::to_string(output) + "; outputs() lists them.");
 }
 
-PlaybackObject Play(const PhraseObject& self, int32_t output, int32_t transpose, int32_t tempo, int32_t repeats,
-                    bool block)
+void CheckPlaying(int32_t output, int32_t transpose, int32_t tempo, int32_t repeats)
 {
     if (transpose < -127 || transpose > 127)
         throw py::value_error("transpose must be from -127 to 127, not " + std::to_string(transpose) + ".");
@@ -132,20 +136,13 @@ PlaybackObject Play(const PhraseObject& self, int32_t output, int32_t transpose,
     if (repeats < 0)
         throw py::value_error("repeats must be from 0 to 2147483647, not " + std::to_string(repeats) + ".");
     CheckOutput(output);
+}
 
-    Engine& engine = Engine::Get();
-    Opened opened;
-    platform::MidiOutHandle handle;
-    Held([&] {
-        opened.copy = engine.NewPhrase();
-        TMidiArray& c = *opened.copy;
-        CopyPhrase(*self.m, c);
-        c.Repeating = repeats > 0;
-        c.RepeatCount = repeats;
-        c.OpenDevice(output);
-        c.SetVoice(c.Voice()); // the phrase's program, sent to the output it plays on
-        handle = c.DeviceHandle;
-    });
+// Starts what `opened` holds, its output open as `handle`, once the output
+// can sound; waits for its end where `block`.
+PlaybackObject Begin(Opened& opened, platform::MidiOutHandle handle, int32_t output, int32_t transpose, int32_t tempo,
+                     bool block)
+{
     if (handle == platform::kNullMidiOut)
         throw std::runtime_error("MIDI output " + std::to_string(output) + " could not be opened.");
 
@@ -166,13 +163,55 @@ PlaybackObject Play(const PhraseObject& self, int32_t output, int32_t transpose,
         }
         CheckSignals();
     }
+    Engine& engine = Engine::Get();
     PlaybackObject playback;
-    Held([&] { playback.p = engine.Start(std::move(opened.copy), output, transpose, tempo); });
+    Held([&] {
+        playback.p = opened.copy ? engine.Start(std::move(opened.copy), output, transpose, tempo)
+                                 : engine.StartLines(std::move(opened.lines), output, transpose, tempo);
+    });
     if (block)
         Wait(*playback.p, std::nullopt);
     else
         StopAtInterrupt();
     return playback;
+}
+
+PlaybackObject Play(const PhraseObject& self, int32_t output, int32_t transpose, int32_t tempo, int32_t repeats,
+                    bool block)
+{
+    CheckPlaying(output, transpose, tempo, repeats);
+    Opened opened;
+    platform::MidiOutHandle handle;
+    Held([&] {
+        opened.copy = Engine::Get().NewPhrase();
+        TMidiArray& c = *opened.copy;
+        CopyPhrase(*self.m, c);
+        c.Repeating = repeats > 0;
+        c.RepeatCount = repeats;
+        c.OpenDevice(output);
+        c.SetVoice(c.Voice()); // the phrase's program, sent to the output it plays on
+        handle = c.DeviceHandle;
+    });
+    return Begin(opened, handle, output, transpose, tempo, block);
+}
+
+PlaybackObject PlayScore(const py::object& s, int32_t output, int32_t transpose, int32_t tempo, int32_t repeats,
+                         bool block)
+{
+    const score::Score model = ScoreOf(s);
+    CheckPlaying(output, transpose, tempo, repeats);
+    Opened opened;
+    platform::MidiOutHandle handle;
+    Held([&] {
+        // Each line's program goes out as the playback starts.
+        opened.lines = Engine::Get().NewLines(model);
+        TMidiEnsemble& e = *opened.lines;
+        e.Repeating = repeats > 0;
+        e.RepeatCount = repeats;
+        e.OpenDevice(output);
+        handle = e.DeviceHandle;
+    });
+    return Begin(opened, handle, output, transpose, tempo, block);
 }
 
 struct RecordingObject {
@@ -195,7 +234,7 @@ double Seconds(platform::Nanos t) { return std::chrono::duration<double>(t).coun
 
 void BindPlaying(py::module_& m, PhraseClass& phrase)
 {
-    py::class_<PlaybackObject>(m, "Playback", R"(A phrase playing on a MIDI output, as Phrase.play() started it.
+    py::class_<PlaybackObject>(m, "Playback", R"(A phrase or a score playing on a MIDI output, as Phrase.play() or Score.play() started it.
 
 It plays a copy of the phrase: changing the phrase meanwhile changes nothing
 of what sounds. Stopped (stop(), Ctrl-C, the end of the program), it turns
@@ -221,7 +260,18 @@ when the block ends.)")
                     return x.p->slot;
                 });
             },
-            "The slot that sounds now, from 0 (None before the first and once it has ended).")
+            "The slot whose note started last, from 0 (None before the first and once it has ended).")
+        .def_property_readonly(
+            "line",
+            [](const PlaybackObject& x) -> std::optional<int32_t> {
+                return Held([&]() -> std::optional<int32_t> {
+                    if (x.p->ended || x.p->line < 0)
+                        return std::nullopt;
+                    return x.p->line;
+                });
+            },
+            R"(The line of that slot: 0 for a phrase; of a score, its lines in order of part and voice, a
+chord's notes each on a line of their own (None as for slot).)")
         .def_property_readonly(
             "problem", [](const PlaybackObject& x) { return Held([&] { return x.p->problem; }); },
             "Why its output could not sound, or what it lost; empty when all was well.")
@@ -254,6 +304,15 @@ MIDI range), at `tempo` percent, `repeats` more times. With block=True (the defa
 once the phrase has played, and Ctrl-C stops it at once, nothing left sounding; with block=False it
 returns at once. Either way it returns the Playback. ValueError for a number with no output,
 RuntimeError when the output cannot sound (saying why).)");
+
+    const py::object scoreClass = ScoreClass();
+    scoreClass.attr("play") = py::cpp_function(
+        &PlayScore, py::name("play"), py::is_method(scoreClass), py::arg("output") = 0, py::kw_only(),
+        py::arg("transpose") = 0, py::arg("tempo") = 100, py::arg("repeats") = 0, py::arg("block") = true,
+        R"(Plays every part and voice of the score together on a MIDI output, as rsd play plays a score:
+each chord's notes on lines of their own, each part on its channel with its program, all from one
+start. Otherwise as Phrase.play: blocking or not, Ctrl-C stopping it with nothing left sounding;
+it returns the Playback, whose line and slot say which note started last.)");
 
     m.def(
         "outputs",

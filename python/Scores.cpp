@@ -6,6 +6,7 @@
 #include "python/Convert.h"
 #include "python/Objects.h"
 
+#include "devices/SynthRender.h"
 #include "formats/Files.h"
 #include "formats/Formats.h"
 #include "formats/ScoreWriters.h"
@@ -17,6 +18,8 @@
 #include <pybind11/eval.h>
 #include <pybind11/stl.h>
 
+#include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -270,6 +273,47 @@ void Warn(const std::string& message)
 
 } // namespace
 
+py::object ScoreClass() { return Made().score; }
+
+score::Score ScoreOf(const py::handle& s)
+{
+    if (!py::isinstance(s, Made().score))
+        throw py::type_error("A Score is needed, not " + py::type::of(s).attr("__qualname__").cast<std::string>() + ".");
+    score::Score model = FromPython(s);
+    score::Check(model);
+    return model;
+}
+
+namespace {
+
+// A score's lines as they sound together, as rsd play and render sound
+// every part: transposed, at a tempo, repeated, with the lock held.
+struct Sounding {
+    int32_t transpose = 0, tempo = 100, repeats = 0;
+    void Check() const
+    {
+        const auto in = [](const char* what, int64_t value, int64_t lo, int64_t hi) {
+            if (value < lo || value > hi)
+                throw py::value_error(std::string(what) + " must be from " + std::to_string(lo) + " to " +
+                                      std::to_string(hi) + ", not " + std::to_string(value) + ".");
+        };
+        in("transpose", transpose, -127, 127);
+        in("tempo", tempo, 1, INT32_MAX);
+        in("repeats", repeats, 0, INT32_MAX);
+    }
+    TPlaybackRecording Record(const score::Score& s, platform::Nanos limit) const
+    {
+        return Held([&] {
+            const std::unique_ptr<TMidiEnsemble> lines = Engine::Get().NewLines(s);
+            lines->Repeating = repeats > 0;
+            lines->RepeatCount = repeats;
+            return RecordPlayback(*lines, transpose, tempo, 1, 127, limit);
+        });
+    }
+};
+
+} // namespace
+
 void BindScores(py::module_& m, PhraseClass& phrase)
 {
     py::dict names;
@@ -292,6 +336,36 @@ void BindScores(py::module_& m, PhraseClass& phrase)
         *slot = names[name];
         m.attr(name) = *slot;
     }
+
+    // Sounds, as rsd play and render sound every part of a score together.
+    const py::object scoreClass = c.score;
+    scoreClass.attr("render") = py::cpp_function(
+        [](const py::handle& self, const py::object& path, int32_t transpose, int32_t tempo, int32_t repeats,
+           const py::object& soundfont) {
+            const score::Score s = ScoreOf(self);
+            const Sounding sounding{transpose, tempo, repeats};
+            sounding.Check();
+            return RenderPlayback(path, soundfont, [&] { return sounding.Record(s, devices::kLongestRender); });
+        },
+        py::name("render"), py::is_method(scoreClass), py::arg("path") = py::none(), py::kw_only(),
+        py::arg("transpose") = 0, py::arg("tempo") = 100, py::arg("repeats") = 0,
+        py::arg("soundfont") = devices::kDefaultSoundfont,
+        R"(Every part and voice of the score as they sound together (each chord's notes on lines of their
+own, each part on its channel with its program), through the built-in synthesizer, as rsd render
+renders a score: a WAV file written to path, or its bytes returned without one. transpose, tempo
+and repeats as Phrase.render takes them. ValueError for a score that is not whole or a playback
+longer than a WAV file holds, OSError for a soundfont that cannot be read; Ctrl-C stops it.)");
+    scoreClass.attr("messages") = py::cpp_function(
+        [](const py::handle& self, int32_t transpose, int32_t tempo, int32_t repeats) {
+            const score::Score s = ScoreOf(self);
+            const Sounding sounding{transpose, tempo, repeats};
+            sounding.Check();
+            return MessagesOf(sounding.Record(s, std::chrono::hours(24)));
+        },
+        py::name("messages"), py::is_method(scoreClass), py::kw_only(), py::arg("transpose") = 0,
+        py::arg("tempo") = 100, py::arg("repeats") = 0,
+        R"(What the playback of every part together sends, worked out at once on a virtual clock: each MIDI
+message as (seconds from the start, bytes), in the order sent, each line's program change first.)");
 
     m.def(
         "read_score",

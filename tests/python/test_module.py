@@ -32,10 +32,12 @@ def explained(doc):
     return any(not signatures.match(line) for line in lines)
 
 
+def fields(cls):
+    return {f.name for f in dataclasses.fields(cls)} if dataclasses.is_dataclass(cls) else set()
+
+
 def members(cls):
-    if dataclasses.is_dataclass(cls):
-        return {f.name for f in dataclasses.fields(cls)}
-    return public(n for n in vars(cls) if n not in ("__init__",))
+    return fields(cls) | public(n for n in vars(cls) if n not in ("__init__",))
 
 
 def test_help_explains_every_name():
@@ -47,8 +49,8 @@ def test_help_explains_every_name():
             continue
         if not explained(thing.__doc__):
             missing.append(name)
-        if inspect.isclass(thing) and not dataclasses.is_dataclass(thing) and not issubclass(thing, BaseException):
-            for member in members(thing):
+        if inspect.isclass(thing) and not issubclass(thing, BaseException):
+            for member in members(thing) - fields(thing):  # a dataclass's fields: its docstring
                 attribute = inspect.getattr_static(thing, member)
                 doc = getattr(attribute, "__doc__", None)
                 if not explained(doc):

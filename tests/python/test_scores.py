@@ -124,3 +124,64 @@ def test_a_voice_of_a_score_loads_as_rsd_reads_it(work, rsd):
     for path, chosen, kind, sentence in refused:
         with pytest.raises(kind, match=sentence):
             rs.Phrase.load(path, **chosen)
+
+
+def two_parts():
+    """A score of two parts on channels 1 and 2, the second with a chord."""
+    upper = rs.Voice([rs.Event(onset=Fraction(i, 8), duration=Fraction(1, 8), notes=[rs.Note(key=60 + i, velocity=90)])
+                      for i in range(12)])
+    lower = rs.Voice([rs.Event(onset=Fraction(i, 2), duration=Fraction(1, 2),
+                               notes=[rs.Note(key=40 + i, velocity=70), rs.Note(key=47 + i, velocity=70)])
+                      for i in range(3)])
+    return rs.Score(title="Two", tempi=[rs.Tempo(Fraction(0), 120.0)], meters=[rs.Meter(Fraction(0), 4, 4)],
+                    parts=[rs.Part(name="High", program=0, channel=0, voices=[upper]),
+                           rs.Part(name="Low", program=32, channel=1, voices=[lower])],
+                    end=Fraction(3, 2))
+
+
+def test_a_score_sounds_every_part_together_as_rsd_renders_it(rsd, work):
+    score = two_parts()
+    rs.write_score(score, "two.musicxml")
+    played = rs.read_score("two.musicxml")
+    wav = played.render(transpose=3, tempo=150, repeats=1)
+    rsd("render", "two.musicxml", "-o", "rsd.wav", "--transpose", "3", "--tempo", "150", "--repeat", "1")
+    with open("rsd.wav", "rb") as f:
+        assert wav == f.read(), "the same lines, the same synthesizer"
+    played.render("module.wav", transpose=3, tempo=150, repeats=1)
+    with open("module.wav", "rb") as f:
+        assert f.read() == wav
+
+    sent = score.messages()
+    assert [m for _, m in sent[:2]] == [b"\xc0\x00", b"\xc1\x20"], "each part's program on its channel, first"
+    assert {m for t, m in sent if t == 0 and m[0] == 0x91} == {bytes([0x91, 40, 70]), bytes([0x91, 47, 70])}, \
+        "a chord's notes together, on the part's channel"
+    with pytest.raises(ValueError, match="overlaps"):
+        rs.Score(parts=[rs.Part(voices=[rs.Voice([rs.Event(onset=0, duration=Fraction(1, 2)),
+                                                  rs.Event(onset=Fraction(1, 4))])])], end=1).messages()
+    with pytest.raises(ValueError, match="tempo must be from 1"):
+        score.render(tempo=0)
+
+
+def test_a_score_plays_on_an_output_and_ctrl_c_leaves_nothing_sounding():
+    import os
+    import signal
+    import threading
+    score = two_parts()
+    with rs.RecordingOutputs(2) as outputs:
+        played = score.play(1)
+        assert not played.playing and played.problem == ""
+        assert [data for _, _, data in outputs.messages(1)] == [m for _, m in score.messages()]
+
+        long = dataclasses.replace(score, tempi=[rs.Tempo(Fraction(0), 10.0)])  # 18 s
+        threading.Timer(0.3, lambda: os.kill(os.getpid(), signal.SIGINT)).start()
+        with pytest.raises(KeyboardInterrupt):
+            long.play(0)
+        sounding = set()
+        for _, _, data in outputs.messages(0):
+            if data[0] & 0xF0 == 0x90 and data[2] > 0:
+                sounding.add((data[0], data[1]))
+            elif data[0] & 0xF0 in (0x80, 0x90):
+                sounding.discard((data[0] | 0x10 if data[0] & 0xF0 == 0x80 else data[0], data[1]))
+        assert sounding == set() and outputs.open_ports(0) == 0
+        with pytest.raises(TypeError, match="A Score is needed"):
+            rs.Score.play(7)
