@@ -170,7 +170,13 @@ def test_a_score_plays_on_an_output_and_ctrl_c_leaves_nothing_sounding():
     with rs.RecordingOutputs(2) as outputs:
         played = score.play(1)
         assert not played.playing and played.problem == ""
-        assert [data for _, _, data in outputs.messages(1)] == [m for _, m in score.messages()]
+        # Each message at its moment on the schedule; the lines' messages due
+        # at one moment may come in either order, as their ticks come.
+        sent, scheduled = outputs.messages(1), score.messages()
+        assert [data for _, _, data in sent[:2]] == [data for _, data in scheduled[:2]], "the programs first"
+        first = sent[2][1]
+        assert sorted((round((stamp - first) * 1000), data) for _, stamp, data in sent[2:]) == \
+            sorted((round(due * 1000), data) for due, data in scheduled[2:])
 
         long = dataclasses.replace(score, tempi=[rs.Tempo(Fraction(0), 10.0)])  # 18 s
         threading.Timer(0.3, lambda: os.kill(os.getpid(), signal.SIGINT)).start()
