@@ -10,7 +10,8 @@ in turn, round by round, with the load average beside each round:
    theory::Analyse in C++ (bench/row_analysis_bench), and the difference,
    which is the binding's.
 3. The search from Python (every row the generator gives taken) against
-   rsd search printing the same rows to /dev/null, filter by filter.
+   rsd search printing the same rows to /dev/null, filter by filter, each
+   the best of three runs.
 
   bench/python_module.py BUILD [ROUNDS]   (BUILD: a build folder, e.g. build/plain; ROUNDS: 5)
 """
@@ -132,17 +133,20 @@ SEARCHES = [
 ]
 
 
+# Each the best of three runs, so that a moment of the machine's load (the
+# smallest searches take some 20 ms) is not taken for either's cost.
 def python_search(filters):
-    start = time.perf_counter()
-    taken = sum(1 for _ in rs.search(**filters))
-    return time.perf_counter() - start, taken
+    taken = []
+
+    def run():
+        taken.append(sum(1 for _ in rs.search(**filters)))
+
+    return best_of(3, run), taken[-1]
 
 
 def rsd_search(options):
     with open(os.devnull, "w") as nowhere:
-        start = time.perf_counter()
-        subprocess.run([RSD, "search", *options], stdout=nowhere, check=True)
-        return time.perf_counter() - start
+        return best_of(3, lambda: subprocess.run([RSD, "search", *options], stdout=nowhere, check=True))
 
 
 print()
