@@ -7,6 +7,8 @@
 #include <QStandardPaths>
 #include <QString>
 
+#include <mutex>
+
 namespace formats {
 namespace {
 
@@ -86,6 +88,10 @@ std::string EngraveLilyPond(std::string_view document, EngravedKind kind, const 
     const QString lilypond = Engraver();
     if (lilypond.isEmpty())
         throw std::runtime_error("Engraving needs lilypond, which Debian's package lilypond provides.");
+    // The run's folder and signals are the process's: a second caller, on
+    // another thread, waits its turn.
+    static std::mutex one;
+    const std::lock_guard turn(one);
     platform::Engraving engraving;
     const std::string base = engraving.Folder() + "/score";
     // One page as long as the music, so that a picture is one file.

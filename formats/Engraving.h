@@ -53,7 +53,9 @@ std::optional<EngravedKind> EngravedKindOfName(std::string_view name);
 bool CanEngrave();
 
 // The file LilyPond makes of `document` (LilyPond text, as WriteLilyPond
-// writes it), at 110 dpi for a PNG, within `limits`. Raises
+// or a score writer writes it), at 110 dpi for a PNG, within `limits`; one
+// at a time in a process (a caller on another thread waits), blocking
+// until it is made. Raises
 // std::runtime_error "Engraving needs lilypond, which Debian's package
 // lilypond provides." where it is not on PATH, platform::EngravingStopped
 // past a limit, std::runtime_error "lilypond could not engrave the score:

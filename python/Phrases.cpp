@@ -19,7 +19,6 @@
 
 #include <chrono>
 #include <exception>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -763,11 +762,9 @@ headed with the title (the phrase's name, or "Phrase").)")
                 std::string svg;
                 std::exception_ptr failed;
                 {
-                    // One engraving at a time in a process; Ctrl-C meanwhile
-                    // ends lilypond, and is raised once it has gone.
-                    static std::mutex one;
+                    // Ctrl-C meanwhile ends lilypond, and is raised once it
+                    // has gone.
                     const py::gil_scoped_release released;
-                    const std::lock_guard turn(one);
                     try {
                         svg = formats::EngraveLilyPond(lilypond.bytes, formats::EngravedKind::Svg);
                     } catch (...) {

@@ -340,7 +340,7 @@ void BindScores(py::module_& m, PhraseClass& phrase)
     // Sounds, as rsd play and render sound every part of a score together.
     const py::object scoreClass = c.score;
     scoreClass.attr("render") = py::cpp_function(
-        [](const py::handle& self, const py::object& path, int32_t transpose, int32_t tempo, int32_t repeats,
+        [](const py::object& self, const py::object& path, int32_t transpose, int32_t tempo, int32_t repeats,
            const py::object& soundfont) {
             const score::Score s = ScoreOf(self);
             const Sounding sounding{transpose, tempo, repeats};
@@ -356,7 +356,7 @@ renders a score: a WAV file written to path, or its bytes returned without one. 
 and repeats as Phrase.render takes them. ValueError for a score that is not whole or a playback
 longer than a WAV file holds, OSError for a soundfont that cannot be read; Ctrl-C stops it.)");
     scoreClass.attr("messages") = py::cpp_function(
-        [](const py::handle& self, int32_t transpose, int32_t tempo, int32_t repeats) {
+        [](const py::object& self, int32_t transpose, int32_t tempo, int32_t repeats) {
             const score::Score s = ScoreOf(self);
             const Sounding sounding{transpose, tempo, repeats};
             sounding.Check();

@@ -3,6 +3,7 @@
 // nothing it started or made outlasts it. (Its signals are tested through
 // rsd itself, in rsd_export_tests.)
 
+#include "formats/Engraving.h"
 #include "platform/Engraving.h"
 #include "platform/FileIO.h"
 
@@ -13,7 +14,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
+#include <thread>
 
 using testing_support::ProcessesAt;
 
@@ -153,6 +156,54 @@ TEST(Engraving, AProgramThatCannotStartIsAnErrorOfItsName)
     // And one at a time: the next one is made once the last has gone.
     platform::Engraving next;
     EXPECT_THROW(platform::Engraving(), std::logic_error);
+}
+
+// formats::EngraveLilyPond with a stand-in for lilypond on PATH, which
+// fails where another run is under way at the same time.
+TEST(Engraving, CallersOnManyThreadsTakeTurnsAndGetWhatTheEngraverMade)
+{
+    const std::string bin = (std::filesystem::temp_directory_path() / ("rsd-engraver-" + std::to_string(::getpid())))
+                                .string();
+    std::filesystem::create_directories(bin);
+    {
+        std::ofstream script(bin + "/lilypond");
+        // Its last argument is the .ly file; it makes the .svg beside it.
+        script << R"(#!/bin/sh
+mkdir "$BUSY" || exit 9
+for a; do last=$a; done
+sleep 0.2
+tail -n 1 "$last" > "${last%.ly}.svg"
+rmdir "$BUSY"
+)";
+    }
+    std::filesystem::permissions(bin + "/lilypond", std::filesystem::perms::owner_all);
+    const std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+    ::setenv("PATH", (bin + ":" + path).c_str(), 1);
+    ::setenv("BUSY", (bin + "/busy").c_str(), 1);
+
+    ASSERT_TRUE(formats::CanEngrave());
+    std::string made[3];
+    std::string failed[3];
+    {
+        std::vector<std::jthread> callers;
+        for (int i = 0; i < 3; ++i)
+            callers.emplace_back([&, i] {
+                try {
+                    made[i] = formats::EngraveLilyPond("score " + std::to_string(i) + "\n",
+                                                       formats::EngravedKind::Svg);
+                } catch (const std::exception& e) {
+                    failed[i] = e.what();
+                }
+            });
+    }
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(failed[i], "");
+        EXPECT_EQ(made[i], "score " + std::to_string(i) + "\n");
+    }
+    ::setenv("PATH", path.c_str(), 1);
+    ::unsetenv("BUSY");
+    std::filesystem::remove_all(bin);
 }
 
 } // namespace
