@@ -46,8 +46,8 @@ def test_every_format_round_trips_and_holds_what_rsd_writes(rsd, work, name, ext
     if extension == "musicxml":
         # A score marks velocities as dynamics, so those come back in bands.
         assert row.musicxml(title="row").encode() == read(out)
-        back = rs.Phrase.from_score(rs.read_score(out))
-        assert list(zip(back.pitches, back.durations)) == list(zip(row.pitches, row.durations))
+        for back in rs.Phrase.from_score(rs.read_score(out)), rs.Phrase.load(out):
+            assert list(zip(back.pitches, back.durations)) == list(zip(row.pitches, row.durations))
     else:
         assert rs.Phrase.load(out).notes == row.notes, name
 
