@@ -19,6 +19,7 @@
 #include <pybind11/stl.h>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -146,7 +147,14 @@ py::object FractionOf(const score::Fraction& f) { return Made().fraction(f.Num()
 score::Fraction FromFraction(const py::handle& value)
 {
     const py::object f = Made().fraction(value);
-    return score::Fraction(f.attr("numerator").cast<int64_t>(), f.attr("denominator").cast<int64_t>());
+    // A score's time is in 64-bit fractions: one past them is refused, as
+    // a value out of range, not taken for another.
+    const py::object numerator = f.attr("numerator"), denominator = f.attr("denominator");
+    const py::object bound = py::int_(INT64_MAX);
+    if (numerator.attr("__abs__")() > bound || denominator > bound)
+        throw py::value_error("A time of a score is a fraction of whole notes of at most 64 bits above and below, "
+                              "not " + py::str(f).cast<std::string>() + ".");
+    return score::Fraction(numerator.cast<int64_t>(), denominator.cast<int64_t>());
 }
 
 template <typename T, typename F>

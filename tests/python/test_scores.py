@@ -70,6 +70,8 @@ def test_what_is_no_score_is_refused_saying_why(work):
         rs.Phrase.from_score(overlapping)
     with pytest.raises(ValueError):
         rs.Phrase.from_score(row_phrase().score(), part=1)
+    with pytest.raises(ValueError, match="at most 64 bits"):
+        rs.Phrase.from_score(dataclasses.replace(row_phrase().score(), end=Fraction(2**64)))
 
 
 def test_a_score_written_reads_back_the_same(work):
