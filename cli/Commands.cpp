@@ -55,8 +55,8 @@ void AddPlaying(CLI::App& command, Arguments& a)
            "--tempo", 1, kMaxInt)
         ->type_name("PERCENT");
     Ranged(command.add_option("--transpose", a.semitones,
-                              "Semitones up (or down, below 0), -127..127; pitches held to 0..127 as playback holds "
-                              "them"),
+                              "Semitones up (or down, below 0), -127..127; notes held to 0..126, rests stay "
+                              "silent"),
            "--transpose", -127, 127)
         ->type_name("N");
     Ranged(command.add_option("--repeat", a.repeats, "Passes after the first, 0..2147483647 (default 0)"), "--repeat",
@@ -195,9 +195,12 @@ int Play(const Arguments& a)
         return PlayLines(std::move(lines), settings);
     }
     auto phrase = Loaded(a, in);
+    TransposeNotes(*phrase, settings.semitones);
+    PlaySettings moved = settings;
+    moved.semitones = 0;
     int argc = a.argc;
     QCoreApplication app(argc, a.argv); // playback runs on its event loop
-    return PlayPhrase(std::move(phrase), settings);
+    return PlayPhrase(std::move(phrase), moved);
 }
 
 int Render(const Arguments& a)
@@ -215,7 +218,8 @@ int Render(const Arguments& a)
         const auto phrase = Loaded(a, in);
         phrase->Repeating = settings.repeats > 0;
         phrase->RepeatCount = settings.repeats;
-        played = RecordPlayback(*phrase, settings.semitones, settings.tempo, kMinVelocity, kMaxVelocity, devices::kLongestRender);
+        TransposeNotes(*phrase, settings.semitones);
+        played = RecordPlayback(*phrase, 0, settings.tempo, kMinVelocity, kMaxVelocity, devices::kLongestRender);
     }
     if (!played.Complete)
         throw BadValue("The playback lasts more than a WAV file holds (6 h 12 min at 48 kHz).");

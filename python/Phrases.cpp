@@ -183,29 +183,6 @@ struct Playing {
     }
 };
 
-// The phrase repeats as asked for the length of a call, and as before
-// afterwards.
-class Repeats {
-public:
-    Repeats(TMidiArray& m, int32_t repeats) : m_(m), repeating_(m.Repeating), count_(m.RepeatCount)
-    {
-        m.Repeating = repeats > 0;
-        m.RepeatCount = repeats;
-    }
-    ~Repeats()
-    {
-        m_.Repeating = repeating_;
-        m_.RepeatCount = count_;
-    }
-    Repeats(const Repeats&) = delete;
-    Repeats& operator=(const Repeats&) = delete;
-
-private:
-    TMidiArray& m_;
-    bool repeating_;
-    int32_t count_;
-};
-
 // Between long pieces of work without the GIL: a Ctrl-C (or any signal
 // whose handler raised) comes out as the Python error, ending the work.
 class Interruptible {
@@ -225,24 +202,30 @@ private:
     std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
 };
 
+// The playback of the phrase as rsd plays it: a copy, its notes moved and
+// its rests left silent (TransposeNotes), repeated as asked; with the lock
+// held.
+TPlaybackRecording Recorded(const PhraseObject& self, const Playing& playing, platform::Nanos limit)
+{
+    const std::unique_ptr<TMidiArray> copy = Engine::Get().NewPhrase();
+    CopyPhrase(*self.m, *copy);
+    TransposeNotes(*copy, playing.transpose);
+    copy->Repeating = playing.repeats > 0;
+    copy->RepeatCount = playing.repeats;
+    return RecordPlayback(*copy, 0, playing.tempo, 1, 127, limit);
+}
+
 py::object Render(PhraseObject& self, const py::object& path, const Playing& playing, const py::object& soundfont)
 {
     playing.Check();
-    return RenderPlayback(path, soundfont, [&] {
-        return Held([&] {
-            const Repeats repeats(*self.m, playing.repeats);
-            return RecordPlayback(*self.m, playing.transpose, playing.tempo, 1, 127, devices::kLongestRender);
-        });
-    });
+    return RenderPlayback(path, soundfont,
+                          [&] { return Held([&] { return Recorded(self, playing, devices::kLongestRender); }); });
 }
 
 py::list Messages(PhraseObject& self, const Playing& playing)
 {
     playing.Check();
-    return MessagesOf(Held([&] {
-        const Repeats repeats(*self.m, playing.repeats);
-        return RecordPlayback(*self.m, playing.transpose, playing.tempo, 1, 127);
-    }));
+    return MessagesOf(Held([&] { return Recorded(self, playing, std::chrono::hours(24)); }));
 }
 
 std::string Title(const PhraseObject& self, const std::optional<std::string>& title)

@@ -5,6 +5,7 @@
 #include "python/Convert.h"
 #include "python/Objects.h"
 
+#include "phrase/PlaybackRecording.h"
 #include "platform/MidiOut.h"
 #include "platform/MidiRecorder.h"
 
@@ -186,13 +187,14 @@ PlaybackObject Play(const PhraseObject& self, int32_t output, int32_t transpose,
         opened.copy = Engine::Get().NewPhrase();
         TMidiArray& c = *opened.copy;
         CopyPhrase(*self.m, c);
+        TransposeNotes(c, transpose); // its rests stay silent, as rsd play keeps them
         c.Repeating = repeats > 0;
         c.RepeatCount = repeats;
         c.OpenDevice(output);
         c.SetVoice(c.Voice()); // the phrase's program, sent to the output it plays on
         handle = c.DeviceHandle;
     });
-    return Begin(opened, handle, output, transpose, tempo, block);
+    return Begin(opened, handle, output, 0, tempo, block);
 }
 
 PlaybackObject PlayScore(const py::object& s, int32_t output, int32_t transpose, int32_t tempo, int32_t repeats,
@@ -299,8 +301,8 @@ KeyboardInterrupt; RuntimeError when its output could not sound.)")
     phrase.def("play", &Play, py::arg("output") = 0, py::kw_only(), py::arg("transpose") = 0, py::arg("tempo") = 100,
              py::arg("repeats") = 0, py::arg("block") = true,
              R"(Plays the phrase on a MIDI output, as outputs() numbers them (0: the built-in General MIDI
-synthesizer, which is waited for until it can sound), `transpose` semitones up (pitches held to the
-MIDI range), at `tempo` percent, `repeats` more times. With block=True (the default) it returns
+synthesizer, which is waited for until it can sound), `transpose` semitones up (notes held to the
+MIDI range, rests left silent), at `tempo` percent, `repeats` more times. With block=True (the default) it returns
 once the phrase has played, and Ctrl-C stops it at once, nothing left sounding; with block=False it
 returns at once. Either way it returns the Playback. ValueError for a number with no output,
 RuntimeError when the output cannot sound (saying why).)");

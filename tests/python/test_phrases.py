@@ -184,9 +184,11 @@ def test_an_import_says_what_it_left_out(work):
 
 def test_the_rendering_is_rsds(rsd, work, demo):
     phrase = rs.Phrase.load(demo)
+    phrase.pitches = [0 if i % 7 == 3 else p for i, p in enumerate(phrase.pitches)]  # rests stay silent
+    phrase.save("rests.tnd")
     wav = phrase.render(transpose=-5, tempo=180, repeats=1)
     assert wav[:4] == b"RIFF" and wav[8:12] == b"WAVE"
-    rsd("render", demo, "-o", "rsd.wav", "--transpose", "-5", "--tempo", "180", "--repeat", "1")
+    rsd("render", "rests.tnd", "-o", "rsd.wav", "--transpose", "-5", "--tempo", "180", "--repeat", "1")
     assert wav == read("rsd.wav")
     phrase.render("module.wav", transpose=-5, tempo=180, repeats=1)
     assert read("module.wav") == wav
@@ -202,6 +204,9 @@ def test_messages_are_what_its_playback_sends():
     assert phrase.messages(tempo=200) == [
         (0.0, b"\x90\x3c\x50"), (0.05, b"\x80\x3c\x7f"), (0.05, b"\x90\xff\x00"),
         (0.075, b"\x80\xff\x7e"), (0.075, b"\x90\x40\x5a"), (0.175, b"\x80\x40\x7f")]
+    # Moved, the notes are held to the MIDI range and the rest stays one.
+    assert [m for _, m in phrase.messages(transpose=70)] == [
+        b"\x90\x7e\x50", b"\x80\x7e\x7f", b"\x90\xff\x00", b"\x80\xff\x7e", b"\x90\x7e\x5a", b"\x80\x7e\x7f"]
 
 
 def test_the_piano_roll_is_rsds_and_the_score_lilyponds(rsd, work, demo):
