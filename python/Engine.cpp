@@ -68,7 +68,6 @@ std::shared_ptr<Playback> Engine::Start(std::unique_ptr<TMidiArray> phrase, int3
     auto playback = std::make_shared<Playback>();
     Playback* p = playback.get();
     p->output = output;
-    p->slots = phrase->Slots();
     p->phrase = std::move(phrase);
     Listed(playback);
     try {
@@ -97,8 +96,6 @@ std::shared_ptr<Playback> Engine::StartLines(std::unique_ptr<TMidiEnsemble> line
     auto playback = std::make_shared<Playback>();
     Playback* p = playback.get();
     p->output = output;
-    for (int32_t i = 0; i < lines->LineCount(); ++i)
-        p->slots += lines->Line(i).Slots();
     p->lines = std::move(lines);
     Listed(playback);
     try {

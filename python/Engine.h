@@ -38,7 +38,6 @@ struct Playback {
     // phrase); -1 before the first.
     int64_t slot = -1;
     int32_t line = -1;
-    int64_t slots = 0;
     // Why the output could not sound, or what it lost; empty when all was
     // well.
     std::string problem;
@@ -108,7 +107,8 @@ public:
 
 private:
     Engine();
-    // Lists the playback and watches its end, once `p` holds what plays.
+    // Lists the playback and watches its notes and its end, once it holds
+    // what plays.
     void Listed(const std::shared_ptr<Playback>& playback);
     // Closes the outputs of the playbacks that ended; rung on the clock's
     // next turn after one ends, never from inside its own handler.
