@@ -199,6 +199,20 @@ def test_the_rendering_is_rsds(rsd, work, demo):
     assert not os.path.exists("x.wav")
 
 
+def test_ctrl_c_stops_a_rendering_and_leaves_the_file_as_it_was(work):
+    import signal
+    import threading
+    half_an_hour = rs.Phrase(pitches=[40 + i % 40 for i in range(1800)], durations=[1000] * 1800)
+    for render, target in [(lambda: half_an_hour.render("long.wav"), "a file"),
+                           (lambda: half_an_hour.score(bpm=60).render("long.wav"), "a score's")]:
+        with open("long.wav", "wb") as f:
+            f.write(b"as it was")
+        threading.Timer(0.3, lambda: os.kill(os.getpid(), signal.SIGINT)).start()
+        with pytest.raises(KeyboardInterrupt):
+            render()
+        assert read("long.wav") == b"as it was", target
+
+
 def test_messages_are_what_its_playback_sends():
     phrase = rs.Phrase([(61, 100, 80), (0, 50, 0), (65, 200, 90)])
     assert phrase.messages(tempo=200) == [
