@@ -2,8 +2,9 @@
 """The Python module's figures, in one run, each measured against its anchor
 in turn, round by round, with the load average beside each round:
 
-1. 100,000 rows analysed through the module (Row(...).analyse(), and with
-   every field made a Python value, .as_dict()) against the plain Python
+1. 100,000 rows analysed through the module (Row(...).analyse(); then with
+   the plain analysis's fields read from it as Python values; and with every
+   field of rsd analyse, .as_dict()) against the plain Python
    analysis of the same fields (bench/row_analysis.py), first shown to agree
    row for row: the plain one's time a row over the module's.
 2. The cost of one call: the module's analyse() a row against
@@ -57,6 +58,19 @@ def as_dict_all(rows):
         rs.Row(row).analyse().as_dict()
 
 
+def read_fields(row):
+    a = rs.Row(row).analyse()
+    return (a.intervals, a.all_interval, a.distinct_forms, a.forms_equal_to_row, a.combinatorial_forms,
+            a.semi_combinatorial, a.all_combinatorial, [s.forte_name for s in a.trichords],
+            [s.forte_name for s in a.tetrachords], [s.forte_name for s in a.hexachords], a.derived_from_trichords,
+            a.derived_from_tetrachords)
+
+
+def fields_all(rows):
+    for row in rows:
+        read_fields(row)
+
+
 def plain_all(rows):
     for row in rows:
         row_analysis.analyse(row)
@@ -84,12 +98,7 @@ plain_rows = rows[:2000]  # plain Python takes a while a row
 
 
 def same_fields(row):
-    a = rs.Row(row).analyse()
-    mine = (a.intervals, a.all_interval, a.distinct_forms, a.forms_equal_to_row, a.combinatorial_forms,
-            a.semi_combinatorial, a.all_combinatorial, [s.forte_name for s in a.trichords],
-            [s.forte_name for s in a.tetrachords], [s.forte_name for s in a.hexachords], a.derived_from_trichords,
-            a.derived_from_tetrachords)
-    return mine == row_analysis.analyse(row)
+    return read_fields(row) == row_analysis.analyse(row)
 
 
 assert all(same_fields(row) for row in rows[:5000]), "the module and the plain Python analysis differ"
@@ -98,21 +107,25 @@ print("the module and the plain Python analysis agree on the first 5000 rows")
 with tempfile.NamedTemporaryFile("w", suffix=".rows") as listed:
     listed.writelines(" ".join(map(str, row)) + "\n" for row in rows)
     listed.flush()
-    analysed, as_dicts, plain, cpp = [], [], [], []
+    analysed, read, as_dicts, plain, cpp = [], [], [], [], []
     for r in range(1, rounds + 1):
         seen = load()
         # Each result let go as the next is made, as in row_analysis.py's own loop.
         module_row = best_of(3, lambda: analyse_all(rows)) / len(rows)
+        read_row = best_of(3, lambda: fields_all(rows)) / len(rows)
         dict_row = best_of(3, lambda: as_dict_all(rows)) / len(rows)
         plain_row = best_of(3, lambda: plain_all(plain_rows)) / len(plain_rows)
         cpp_row = float(subprocess.run([ANALYSIS_BENCH, "time", listed.name, "5"], capture_output=True, text=True,
                                        check=True).stdout)
-        analysed.append(module_row), as_dicts.append(dict_row), plain.append(plain_row), cpp.append(cpp_row)
-        print(f"round {r}: module {module_row * 1e6:.2f} us a row ({dict_row * 1e6:.2f} with as_dict), plain Python "
+        analysed.append(module_row), read.append(read_row), as_dicts.append(dict_row)
+        plain.append(plain_row), cpp.append(cpp_row)
+        print(f"round {r}: module {module_row * 1e6:.2f} us a row ({read_row * 1e6:.2f} with the same fields read, "
+              f"{dict_row * 1e6:.2f} with as_dict), plain Python "
               f"{plain_row * 1e6:.0f} us, C++ {cpp_row * 1e9:.0f} ns (load {seen})")
 print()
 print("1. 10^5 rows analysed: plain Python's time a row over the module's")
 print("   analyse()            " + spread([p / m for p, m in zip(plain, analysed)], "x", digits=0))
+print("   the same fields read " + spread([p / f for p, f in zip(plain, read)], "x", digits=0))
 print("   analyse().as_dict()  " + spread([p / d for p, d in zip(plain, as_dicts)], "x", digits=0))
 print("   module, a row        " + spread(analysed, " us", 1e6, 2))
 print("   plain Python, a row  " + spread(plain, " us", 1e6, 0))
