@@ -164,6 +164,18 @@ def test_a_score_sounds_every_part_together_as_rsd_renders_it(rsd, work):
         score.render(tempo=0)
 
 
+def sounding(messages):
+    """The (channel, key) of each note left on."""
+    on = set()
+    for _, _, data in messages:
+        kind, channel = data[0] & 0xF0, data[0] & 0x0F
+        if kind == 0x90 and data[2] > 0:
+            on.add((channel, data[1]))
+        elif kind in (0x80, 0x90):
+            on.discard((channel, data[1]))
+    return on
+
+
 def test_a_score_plays_on_an_output_and_ctrl_c_leaves_nothing_sounding():
     import os
     import signal
@@ -184,12 +196,11 @@ def test_a_score_plays_on_an_output_and_ctrl_c_leaves_nothing_sounding():
         threading.Timer(0.3, lambda: os.kill(os.getpid(), signal.SIGINT)).start()
         with pytest.raises(KeyboardInterrupt):
             long.play(0)
-        sounding = set()
-        for _, _, data in outputs.messages(0):
-            if data[0] & 0xF0 == 0x90 and data[2] > 0:
-                sounding.add((data[0], data[1]))
-            elif data[0] & 0xF0 in (0x80, 0x90):
-                sounding.discard((data[0] | 0x10 if data[0] & 0xF0 == 0x80 else data[0], data[1]))
-        assert sounding == set() and outputs.open_ports(0) == 0
+        assert sounding(outputs.messages(0)) == set() and outputs.open_ports(0) == 0
+        going = long.play(0, block=False)
+        assert going.playing and going.line in (None, 0, 1, 2)
+        going.stop()
+        assert not going.playing and outputs.open_ports(0) == 0
+        assert sounding(outputs.messages(0)) == set()
         with pytest.raises(TypeError, match="A Score is needed"):
             rs.Score.play(7)
