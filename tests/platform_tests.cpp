@@ -364,24 +364,29 @@ TEST(ThreadClockTest, ATimerTicksFromTheClocksThreadAndMayFreeItselfThere)
     platform::ThreadClock clock;
     const platform::ClockService::Scope scope(clock);
     std::condition_variable done;
-    Ms ticks;
+    std::vector<platform::Nanos> dues;
     bool freed = false;
     std::unique_lock lock(clock.Lock());
-    const platform::Nanos start = clock.Now();
+    const platform::Nanos before = clock.Now();
     auto* t = new TTimer(nullptr);
     t->SetInterval(15);
     t->SetOnTimer([&](platform::TObject* sender) {
         auto* timer = static_cast<TTimer*>(sender);
         EXPECT_GE(clock.Now(), timer->Due());
-        ticks.push_back(InMs(timer->Due() - start));
-        if (ticks.size() == 3) {
+        dues.push_back(timer->Due());
+        if (dues.size() == 3) {
             delete timer;
             freed = true;
             done.notify_all();
         }
     });
     ASSERT_TRUE(done.wait_for(lock, 10s, [&] { return freed; }));
-    EXPECT_EQ(ticks, (Ms{15ms, 30ms, 45ms})) << "on the schedule, however late each came";
+    // Its schedule starts when it is set going, a moment after `before` on
+    // a loaded machine; from there, every 15 ms however late each came.
+    ASSERT_EQ(dues.size(), 3u);
+    EXPECT_GE(dues[0] - before, 15ms);
+    EXPECT_EQ(dues[1] - dues[0], 15ms) << "on the schedule, however late each came";
+    EXPECT_EQ(dues[2] - dues[1], 15ms);
     EXPECT_EQ(clock.Armed(), 0u);
 }
 
