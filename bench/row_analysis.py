@@ -9,6 +9,8 @@ the subject would: lists, sets and the textbook prime-form rule.
   row_analysis.py time ROWS [N [PASSES]]  the first N rows (all), seconds a row,
                                           the best of PASSES (3)
   row_analysis.py digest ROWS [N]         each analysis, one line a row
+
+bench/python_module.py imports its analyse() as the anchor of the module's.
 """
 
 import sys
@@ -121,4 +123,5 @@ def main():
     print(f"{best:.12f}")
 
 
-main()
+if __name__ == "__main__":
+    main()

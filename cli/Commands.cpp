@@ -35,10 +35,6 @@ using namespace std::chrono_literals;
 // Velocities as a MIDI file holds what plays: from 1, so no note-on is
 // taken for a note-off.
 constexpr int32_t kMinVelocity = 1, kMaxVelocity = 127;
-// After the last note-off, for its release and the reverb to die away.
-constexpr auto kRenderTail = 2s;
-// What a WAV file's 32-bit sizes hold at 48 kHz, with the tail.
-constexpr auto kLongestRender = 6h + 12min - kRenderTail;
 
 constexpr int64_t kMaxInt = INT32_MAX;
 
@@ -177,16 +173,6 @@ int Show(const Arguments& a)
     return 0;
 }
 
-// Moves the phrase's notes, not its rests, as a score's lines are moved
-// (TMidiEnsemble::Play): Play's own transposition would sound every rest as
-// a note. Held to 1..127, so that no note falls silent either.
-void TransposeNotes(TMidiArray& phrase, int32_t semitones)
-{
-    for (int32_t i = 0; i < phrase.Slots(); ++i)
-        if (const int32_t pitch = phrase.Pitches[i]; pitch > 0)
-            phrase.Pitches[i] = static_cast<int32_t>(std::clamp<int64_t>(int64_t{pitch} + semitones, 1, 127));
-}
-
 // Every part and voice of IN's score that --part and --voice choose, as it
 // sounds, each chord's notes on lines of their own.
 std::unique_ptr<TMidiEnsemble> LinesOf(const Arguments& a, Input& in)
@@ -227,20 +213,20 @@ int Render(const Arguments& a)
         const auto lines = LinesOf(a, in);
         lines->Repeating = settings.repeats > 0;
         lines->RepeatCount = settings.repeats;
-        played = RecordPlayback(*lines, settings.semitones, settings.tempo, kMinVelocity, kMaxVelocity, kLongestRender);
+        played = RecordPlayback(*lines, settings.semitones, settings.tempo, kMinVelocity, kMaxVelocity, devices::kLongestRender);
     } else {
         const auto phrase = Loaded(a, in);
         phrase->Repeating = settings.repeats > 0;
         phrase->RepeatCount = settings.repeats;
         TransposeNotes(*phrase, settings.semitones);
-        played = RecordPlayback(*phrase, 0, settings.tempo, kMinVelocity, kMaxVelocity, kLongestRender);
+        played = RecordPlayback(*phrase, 0, settings.tempo, kMinVelocity, kMaxVelocity, devices::kLongestRender);
     }
     if (!played.Complete)
         throw BadValue("The playback lasts more than a WAV file holds (6 h 12 min at 48 kHz).");
     devices::RenderOptions options;
     options.soundfont = a.soundfont;
     const auto messages = devices::TimedMessages(played.Messages);
-    const platform::Nanos length = played.Length + kRenderTail;
+    const platform::Nanos length = played.Length + devices::kRenderTail;
     std::string problem;
     if (a.out == "-") {
         problem = devices::RenderWav(messages, length, options, [](const void* data, std::size_t size) {

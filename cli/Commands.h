@@ -83,8 +83,8 @@ void WriteScoreOut(const score::Score& s, const Arguments& a, FileKind kind);
 // show --notation FILE (Export.cpp): the option, checked as the line is
 // parsed; the check of the score's length, once IN is loaded (BadValue past
 // the bars that lilypond is given); and the score engraved by lilypond
-// (Engraving.h), raising BadValue when it is missing, or past its time or
-// memory.
+// (formats/Engraving.h), raising BadValue when it is missing, or past its
+// time or memory.
 void AddNotationOption(CLI::App& show, Arguments& a);
 void CheckNotationScore(const TMidiArray& phrase, const Arguments& a);
 void DrawNotation(const TMidiArray& phrase, const Arguments& a);

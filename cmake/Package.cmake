@@ -5,6 +5,8 @@
 #                        the desktop entry, icon, file type, manual pages and
 #                        bash completion
 #   range-serialism-dev  headers, static libraries and the CMake package
+#   python3-range-serialism  the Python module with its type stubs, where
+#                        it is built
 include(GNUInstallDirs)
 
 if(TARGET Project1)
@@ -79,7 +81,11 @@ set(RSD_PACKAGE_RELEASE 1)
 set(RSD_MAINTAINER "The Range Serialism Demo project <range-serialism@example.org>")
 string(REPLACE "\n\n" "\n.\n" rsd_license_paragraph "${RSD_LICENSE_BODY}")
 string(REPLACE "\n" "\n " rsd_license_paragraph " ${rsd_license_paragraph}")
-foreach(package range-serialism range-serialism-dev)
+set(rsd_packages range-serialism range-serialism-dev)
+if(TARGET rangeserialism)
+    list(APPEND rsd_packages python3-range-serialism)
+endif()
+foreach(package ${rsd_packages})
     file(WRITE ${rsd_doc}/${package}/changelog.Debian
         "${package} (${PROJECT_VERSION}-${RSD_PACKAGE_RELEASE}) unstable; urgency=medium\n\n"
         "  * Built from the Range Serialism Demo sources, version ${PROJECT_VERSION}.\n\n"
@@ -91,6 +97,10 @@ install(FILES ${rsd_doc}/range-serialism/copyright ${rsd_doc}/range-serialism/ch
     DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/range-serialism COMPONENT runtime)
 install(FILES ${rsd_doc}/range-serialism-dev/copyright ${rsd_doc}/range-serialism-dev/changelog.Debian.gz
     DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/range-serialism-dev COMPONENT development)
+if(TARGET rangeserialism)
+    install(FILES ${rsd_doc}/python3-range-serialism/copyright ${rsd_doc}/python3-range-serialism/changelog.Debian.gz
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/python3-range-serialism COMPONENT python)
+endif()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME range-serialism)
@@ -103,6 +113,9 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL runtime development)
+if(TARGET rangeserialism)
+    list(APPEND CPACK_COMPONENTS_ALL python)
+endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT) # name_version-release_arch.deb
 set(CPACK_DEBIAN_PACKAGE_RELEASE ${RSD_PACKAGE_RELEASE})
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
@@ -141,5 +154,30 @@ and saves it with the operations of serial composition. This package holds
 its headers, its static libraries and a CMake package:
 find_package(RangeSerialism CONFIG) gives RangeSerialism::phrase and
 RangeSerialism::devices.")
+
+if(TARGET rangeserialism)
+    set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-range-serialism)
+    set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+    set(CPACK_DEBIAN_PYTHON_PACKAGE_SHLIBDEPS ON)
+    # The module is built for one version of Debian's Python (its ABI is in
+    # the module's name); it renders and plays with the soundfont, and
+    # score_svg() engraves with LilyPond.
+    string(REPLACE "." ";" rsd_python_parts "${RSD_PYTHON_VERSION}")
+    list(GET rsd_python_parts 0 rsd_python_major)
+    list(GET rsd_python_parts 1 rsd_python_minor)
+    math(EXPR rsd_python_next "${rsd_python_minor} + 1")
+    set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
+        "python3 (>= ${RSD_PYTHON_VERSION}~), python3 (<< ${rsd_python_major}.${rsd_python_next}), fluid-soundfont-gm")
+    set(CPACK_DEBIAN_PYTHON_PACKAGE_RECOMMENDS "lilypond")
+    set(CPACK_COMPONENT_PYTHON_DESCRIPTION "twelve-tone rows and serial operations on a MIDI phrase (Python 3)
+The module rangeserialism offers Python scripts and notebooks what Range
+Serialism Demo does: twelve-tone rows with their 48 forms, multiplied forms,
+matrix and analysis (intervals, combinatoriality, Forte set classes);
+musical phrases with the operations of serial composition, read and written
+as .tnd files and Standard MIDI Files, exported to MusicXML and LilyPond,
+rendered to WAV and played on a MIDI output; and scores read from MusicXML
+and MIDI files as plain values. In Jupyter a row shows its matrix and a
+phrase its piano roll.")
+endif()
 
 include(CPack)

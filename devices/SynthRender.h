@@ -6,12 +6,20 @@
 #include "devices/TimedDelivery.h"
 #include "platform/MidiRecorder.h"
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
 
 namespace devices {
+
+// A phrase's rendering runs this long after its last note-off, for the
+// release and the reverb to die away.
+inline constexpr platform::Nanos kRenderTail = std::chrono::seconds(2);
+// The longest playback rendered, its tail aside: what a WAV file's 32-bit
+// sizes hold at 48 kHz.
+inline constexpr platform::Nanos kLongestRender = std::chrono::hours(6) + std::chrono::minutes(12) - kRenderTail;
 
 struct RenderOptions {
     std::string soundfont = kDefaultSoundfont;

@@ -2,6 +2,8 @@
 
 #include "platform/Random.h"
 
+#include <algorithm>
+
 namespace {
 
 // Device 0 hands each message on, keeping none.
@@ -114,4 +116,11 @@ TPlaybackRecording RecordPlayback(const TMidiEnsemble& Ensemble, int32_t Semiton
     });
     recording.Messages = devices.Device(0).Messages();
     return recording;
+}
+
+void TransposeNotes(TMidiArray& Phrase, int32_t Semitones)
+{
+    for (int32_t i = 0; i < Phrase.Slots(); ++i)
+        if (const int32_t pitch = Phrase.Pitches[i]; pitch > 0)
+            Phrase.Pitches[i] = static_cast<int32_t>(std::clamp<int64_t>(int64_t{pitch} + Semitones, 1, 127));
 }

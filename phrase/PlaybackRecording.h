@@ -45,6 +45,12 @@ TPlaybackRecording RecordPlayback(const TMidiEnsemble& Ensemble, int32_t Semiton
                                   int32_t MinVelocity, int32_t MaxVelocity,
                                   platform::Nanos Limit = std::chrono::hours(24));
 
+// Moves the phrase's notes by Semitones, not its rests, as a score's lines
+// are moved (TMidiEnsemble::Play), for a playback of it at 0: Play's own
+// transposition would sound every rest as a note. Held to 1..127, so that
+// no note falls silent either.
+void TransposeNotes(TMidiArray& Phrase, int32_t Semitones);
+
 // One message as a playback sends it: when it is due (counted from Play) and
 // its bytes, valid during the call only.
 using TPlaybackSink = std::function<void(platform::Nanos Stamp, const uint8_t* Bytes, std::size_t Length)>;

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The Debian packages as a user gets them: CPack makes both from this build,
-# lintian finds no error in them, each holds its files, and, installed into a
-# fresh root, the programs run, the file type is known, the desktop entry is
-# valid and bash completes rsd's commands.
+# The Debian packages as a user gets them: CPack makes all three from this
+# build, lintian finds no error in them, each holds its files, and, installed
+# into a fresh root, the programs run, the file type is known, the desktop
+# entry is valid, bash completes rsd's commands, and Debian's Python imports
+# the module from there and works with it.
 # Usage: debian_package_test.sh BUILD_DIR VERSION
 set -euo pipefail
 build=$1 version=$2
@@ -17,13 +18,15 @@ done
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 \
     || { cat "$work/cpack.log"; fail "cpack"; }
 runtime=$(echo "$work"/out/range-serialism_*.deb) dev=$(echo "$work"/out/range-serialism-dev_*.deb)
-[[ -f $runtime && -f $dev ]] || { ls "$work/out"; fail "cpack made no range-serialism and range-serialism-dev"; }
-echo "made $(basename "$runtime") and $(basename "$dev")"
+python=$(echo "$work"/out/python3-range-serialism_*.deb)
+[[ -f $runtime && -f $dev && -f $python ]] \
+    || { ls "$work/out"; fail "cpack made no range-serialism, range-serialism-dev and python3-range-serialism"; }
+echo "made $(basename "$runtime"), $(basename "$dev") and $(basename "$python")"
 
 # Errors and warnings fail, but for the warning of every first upload: its
 # changelog closes no bug that asked for the package.
 lintian --fail-on error,warning --suppress-tags-from-file /dev/null --suppress-tags initial-upload-closes-no-bugs \
-    "$runtime" "$dev" >"$work/lintian.log" 2>&1 \
+    "$runtime" "$dev" "$python" >"$work/lintian.log" 2>&1 \
     || { cat "$work/lintian.log"; fail "lintian found errors or warnings"; }
 grep -v "running with root privileges" "$work/lintian.log" || true
 
@@ -55,9 +58,13 @@ has "$dev" ./usr/include/RangeSerialism/phrase/TSmallMorvaneClasses.h \
     './usr/lib/\(.*/\)\?cmake/RangeSerialism/RangeSerialismTargets\.cmake' \
     ./usr/share/doc/range-serialism-dev/copyright
 lacks "$dev" './usr/bin/.*'
+has "$python" './usr/lib/python3/dist-packages/rangeserialism\.cpython-.*\.so' \
+    ./usr/lib/python3/dist-packages/rangeserialism.pyi ./usr/share/doc/python3-range-serialism/copyright
+lacks "$runtime" './usr/lib/python3/.*'
+lacks "$python" './usr/bin/.*'
 # The licence as LICENSE has it, in Debian's form (each line indented, a
 # blank line as "."), with its SPDX name.
-for package in "$runtime" "$dev"; do
+for package in "$runtime" "$dev" "$python"; do
     name=$(dpkg-deb -f "$package" Package)
     dpkg-deb --fsys-tarfile "$package" | tar -xO "./usr/share/doc/$name/copyright" >"$work/copyright"
     grep -qx "Comment: SPDX-License-Identifier: MIT" "$work/copyright" || fail "no SPDX line in $name's copyright"
@@ -69,6 +76,15 @@ depends=$(dpkg-deb -f "$runtime" Depends)
 for needed in fluid-soundfont-gm libqt6core6 libfluidsynth3 libc6; do
     [[ ", $depends," == *", $needed"[\ ,]* ]] || fail "range-serialism does not depend on $needed: $depends"
 done
+# The module is for one version of Python: the one it is built for.
+depends=$(dpkg-deb -f "$python" Depends)
+python_version=$(/usr/bin/python3 -c 'import sys; print("%d.%d" % sys.version_info[:2])')
+for needed in "python3 (>= $python_version~)" "python3 (<< " fluid-soundfont-gm libqt6core6 libfluidsynth3; do
+    [[ ", $depends," == *", $needed"* ]] || fail "python3-range-serialism does not depend on $needed: $depends"
+done
+# Whatever it depends on, apt finds on this machine.
+apt-get install -s -q --no-install-recommends "$python" >"$work/apt.log" 2>&1 \
+    || { cat "$work/apt.log"; fail "apt cannot install $(basename "$python")"; }
 
 # Installed into an empty root: dpkg's own database, nothing else.
 root=$work/root
@@ -79,7 +95,7 @@ force=(--force-depends --force-script-chrootless)
 # dpkg insists on finding ldconfig and start-stop-daemon, which a user's PATH
 # leaves out.
 PATH=$PATH:/usr/local/sbin:/usr/sbin:/sbin \
-    dpkg --root="$root" --log=/dev/null "${force[@]}" -i "$runtime" "$dev" >"$work/dpkg.log" 2>&1 \
+    dpkg --root="$root" --log=/dev/null "${force[@]}" -i "$runtime" "$dev" "$python" >"$work/dpkg.log" 2>&1 \
     || { cat "$work/dpkg.log"; fail "dpkg -i"; }
 [[ $(dpkg-query --root="$root" -W -f='${Status}' range-serialism) == "install ok installed" ]] \
     || fail "range-serialism is not installed in the root"
@@ -139,3 +155,22 @@ completion=$(
 )
 [[ $completion == $'row render\ntake.wav' ]] || fail "bash completed: $completion"
 echo "bash completes rsd r to row and render, and rsd render's -o to .wav files"
+
+# Debian's own Python imports the module from the root, finds its stubs
+# beside it, and works with it.
+PYTHONPATH=$root/usr/lib/python3/dist-packages /usr/bin/python3 - "$root" <<'PY' || fail "the module in the root"
+import os, sys
+import rangeserialism as rs
+root = sys.argv[1]
+assert rs.__file__.startswith(root + "/usr/lib/python3/dist-packages/"), rs.__file__
+assert os.path.exists(os.path.join(os.path.dirname(rs.__file__), "rangeserialism.pyi"))
+analysis = rs.Row("5 4 0 9 7 2 8 1 3 6 T E").analyse()
+assert analysis.all_interval and analysis.distinct_forms == 24, analysis.as_dict()
+wav = analysis.row.phrase(duration=100).render()
+assert wav[:4] == b"RIFF", wav[:4]
+found = [str(row) for row in rs.search(all_interval=True, combinatorial="all")]
+assert len(found) == rs.search(all_interval=True, combinatorial="all", count=True) == 64, found
+print(f"installed: rangeserialism {rs.__version__} from {os.path.dirname(rs.__file__)}; the Lyric Suite's row is "
+      f"all-interval, its phrase renders to {len(wav)} bytes of WAV, and the search finds {len(found)} "
+      f"all-combinatorial all-interval rows, {found[0]} first")
+PY

@@ -1,9 +1,10 @@
-// The engraver's run for rsd show --notation, with small programs of the
+// The engraver's run (rsd show --notation, score_svg), with small programs of the
 // shell in lilypond's place: what it gives back, its limits, and that
 // nothing it started or made outlasts it. (Its signals are tested through
 // rsd itself, in rsd_export_tests.)
 
-#include "cli/Engraving.h"
+#include "formats/Engraving.h"
+#include "platform/Engraving.h"
 #include "platform/FileIO.h"
 
 #include "ProcessScan.h"
@@ -13,7 +14,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
+#include <thread>
 
 using testing_support::ProcessesAt;
 
@@ -21,11 +24,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr cli::EngravingLimits kRoomy{60s, 1'000'000'000};
+constexpr platform::EngravingLimits kRoomy{60s, 1'000'000'000};
 
 // A program of the shell: sh -c SCRIPT.
-cli::Engraving::Result RunShell(cli::Engraving& engraving, const std::string& script,
-                                const cli::EngravingLimits& limits = kRoomy)
+platform::Engraving::Result RunShell(platform::Engraving& engraving, const std::string& script,
+                                const platform::EngravingLimits& limits = kRoomy)
 {
     return engraving.Run("/bin/sh", {"-c", script}, limits);
 }
@@ -52,10 +55,10 @@ TEST(Engraving, RunsInAFolderOfItsOwnAndLeavesNothingBehind)
         SCOPED_TRACE(c.name);
         std::string folder;
         {
-            cli::Engraving engraving;
+            platform::Engraving engraving;
             folder = engraving.Folder();
             ASSERT_TRUE(std::filesystem::is_directory(folder));
-            const cli::Engraving::Result result = RunShell(engraving, c.script);
+            const platform::Engraving::Result result = RunShell(engraving, c.script);
             EXPECT_EQ(result.status, c.status) << result.output;
             EXPECT_TRUE(result.output.ends_with(c.output)) << result.output;
             EXPECT_LE(result.output.size(), 16u * 1024);
@@ -72,7 +75,7 @@ TEST(Engraving, PastALimitEverythingItStartedIsEndedAndTheLimitNamed)
     struct Case {
         const char* name;
         std::string script;
-        cli::EngravingLimits limits;
+        platform::EngravingLimits limits;
         std::string said;
     };
     const Case cases[] = {
@@ -86,12 +89,12 @@ TEST(Engraving, PastALimitEverythingItStartedIsEndedAndTheLimitNamed)
         SCOPED_TRACE(c.name);
         std::string folder;
         {
-            cli::Engraving engraving;
+            platform::Engraving engraving;
             folder = engraving.Folder();
             std::optional<std::string> said;
             try {
                 RunShell(engraving, c.script, c.limits);
-            } catch (const cli::EngravingStopped& stopped) {
+            } catch (const platform::EngravingStopped& stopped) {
                 said = stopped.what();
             }
             EXPECT_EQ(said.value_or("(not stopped)"), c.said);
@@ -122,7 +125,7 @@ TEST(Engraving, HoldsWhateverTheProgramItIsInWasStartedWith)
         ignored.sa_handler = c.ignoreChildren ? SIG_IGN : SIG_DFL;
         ::sigaction(SIGCHLD, &ignored, &before);
         {
-            cli::Engraving engraving;
+            platform::Engraving engraving;
             EXPECT_TRUE(engraving.Folder().starts_with('/')) << engraving.Folder();
             const auto result = RunShell(engraving, "sleep 0.2; test \"$PWD\" = \"$TMPDIR\" && echo here; exit 3");
             EXPECT_EQ(result.status, 3);
@@ -140,7 +143,7 @@ TEST(Engraving, AProgramThatCannotStartIsAnErrorOfItsName)
 {
     std::string folder;
     {
-        cli::Engraving engraving;
+        platform::Engraving engraving;
         folder = engraving.Folder();
         try {
             engraving.Run("/nonexistent/lilypond", {}, kRoomy);
@@ -151,8 +154,56 @@ TEST(Engraving, AProgramThatCannotStartIsAnErrorOfItsName)
     }
     EXPECT_FALSE(std::filesystem::exists(folder));
     // And one at a time: the next one is made once the last has gone.
-    cli::Engraving next;
-    EXPECT_THROW(cli::Engraving(), std::logic_error);
+    platform::Engraving next;
+    EXPECT_THROW(platform::Engraving(), std::logic_error);
+}
+
+// formats::EngraveLilyPond with a stand-in for lilypond on PATH, which
+// fails where another run is under way at the same time.
+TEST(Engraving, CallersOnManyThreadsTakeTurnsAndGetWhatTheEngraverMade)
+{
+    const std::string bin = (std::filesystem::temp_directory_path() / ("rsd-engraver-" + std::to_string(::getpid())))
+                                .string();
+    std::filesystem::create_directories(bin);
+    {
+        std::ofstream script(bin + "/lilypond");
+        // Its last argument is the .ly file; it makes the .svg beside it.
+        script << R"(#!/bin/sh
+mkdir "$BUSY" || exit 9
+for a; do last=$a; done
+sleep 0.2
+tail -n 1 "$last" > "${last%.ly}.svg"
+rmdir "$BUSY"
+)";
+    }
+    std::filesystem::permissions(bin + "/lilypond", std::filesystem::perms::owner_all);
+    const std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+    ::setenv("PATH", (bin + ":" + path).c_str(), 1);
+    ::setenv("BUSY", (bin + "/busy").c_str(), 1);
+
+    ASSERT_TRUE(formats::CanEngrave());
+    std::string made[3];
+    std::string failed[3];
+    {
+        std::vector<std::jthread> callers;
+        for (int i = 0; i < 3; ++i)
+            callers.emplace_back([&, i] {
+                try {
+                    made[i] = formats::EngraveLilyPond("score " + std::to_string(i) + "\n",
+                                                       formats::EngravedKind::Svg);
+                } catch (const std::exception& e) {
+                    failed[i] = e.what();
+                }
+            });
+    }
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(failed[i], "");
+        EXPECT_EQ(made[i], "score " + std::to_string(i) + "\n");
+    }
+    ::setenv("PATH", path.c_str(), 1);
+    ::unsetenv("BUSY");
+    std::filesystem::remove_all(bin);
 }
 
 } // namespace

@@ -46,7 +46,7 @@ expect_log() {
 
 build=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins
        libfluidsynth-dev libglib2.0-dev libjack-jackd2-dev libasound2-dev fluid-soundfont-gm libcli11-dev qt6-svg-dev libzip-dev
-       help2man dpkg-dev file)
+       pybind11-dev python3-dev help2man dpkg-dev file)
 # The questions ahead, which need no root.
 asked() {
     echo "apt-get install -s -q --no-install-recommends $* DEBIAN_FRONTEND=noninteractive"
@@ -68,7 +68,8 @@ installed=(g++ cmake qt6-base-dev)
 run "as a user with sudo, some installed" env STUB_UID=1000
 [[ $status -eq 0 ]] || fail "exit $status: $(cat "$work/err")"
 rest=(ninja-build pkg-config qt6-base-dev-tools qt6-qpa-plugins libfluidsynth-dev libglib2.0-dev
-      libjack-jackd2-dev libasound2-dev fluid-soundfont-gm libcli11-dev qt6-svg-dev libzip-dev help2man dpkg-dev file)
+      libjack-jackd2-dev libasound2-dev fluid-soundfont-gm libcli11-dev qt6-svg-dev libzip-dev pybind11-dev python3-dev
+      help2man dpkg-dev file)
 expect_log "sudo --preserve-env=DEBIAN_FRONTEND apt-get update -q" \
     "apt-get update -q DEBIAN_FRONTEND=noninteractive" "$(asked "${rest[*]}")" \
     "sudo --preserve-env=DEBIAN_FRONTEND apt-get install -y -q --no-install-recommends ${rest[*]}" \

@@ -1,5 +1,5 @@
-// The platform layer: timers on the virtual clock (and once on Qt's loop),
-// ownership, the random source, the MIDI output layer and names quoted for
+// The platform layer: timers on the virtual clock (and once on Qt's loop
+// and on a thread clock), ownership, the random source, the MIDI output layer and names quoted for
 // people.
 
 #include "ClockModes.h"
@@ -8,6 +8,7 @@
 #include "platform/QtClock.h"
 #include "platform/Quoting.h"
 #include "platform/Random.h"
+#include "platform/ThreadClock.h"
 #include "platform/Timer.h"
 
 #include <QCoreApplication>
@@ -15,7 +16,13 @@
 #include <QProcess>
 #include <QTimer>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <condition_variable>
 #include <map>
+#include <mutex>
+#include <thread>
 
 using namespace testing_support;
 using platform::TTimer;
@@ -293,6 +300,147 @@ TEST(QtClockTest, AWaitLongerThanQtTakesIsChainedAndEndsWhenDue)
     EXPECT_EQ(bell.rings, 1);
     EXPECT_GE(bell.rangAt, deadline);
     clock.Forget(bell);
+}
+
+// Alarms on a thread clock, each noting where and when it rang. The test
+// waits for rings under the clock's lock, as any thread that shares the
+// alarms' state must hold it.
+struct ThreadBell final : platform::Alarm {
+    platform::ThreadClock& clock;
+    std::vector<int>& order;
+    std::condition_variable& rang;
+    int name;
+    platform::Nanos deadline{0}, rangAt{0};
+    std::thread::id thread;
+    ThreadBell(platform::ThreadClock& c, std::vector<int>& o, std::condition_variable& r, int n)
+        : clock(c), order(o), rang(r), name(n)
+    {
+    }
+    void Arm(platform::Nanos at)
+    {
+        deadline = at;
+        clock.Arm(*this, at);
+    }
+    void Ring() override
+    {
+        rangAt = clock.Now();
+        thread = std::this_thread::get_id();
+        order.push_back(name);
+        rang.notify_all();
+    }
+};
+
+TEST(ThreadClockTest, AlarmsRingOnItsThreadInDeadlineOrderNeverEarlyAndNeverInsideArm)
+{
+    platform::ThreadClock clock;
+    std::vector<int> order;
+    std::condition_variable rang;
+    std::vector<std::unique_ptr<ThreadBell>> bells;
+    for (int i = 0; i < 5; ++i)
+        bells.push_back(std::make_unique<ThreadBell>(clock, order, rang, i));
+    std::unique_lock lock(clock.Lock());
+    const platform::Nanos now = clock.Now();
+    bells[0]->Arm(now + 60ms);
+    bells[1]->Arm(now - 5ms); // already past: rings once the lock is let go
+    bells[2]->Arm(now + 30ms);
+    bells[3]->Arm(now + 30ms); // the same deadline: after the one armed first
+    bells[4]->Arm(now + 20ms);
+    bells[4]->Arm(now + 90ms); // moved
+    EXPECT_TRUE(order.empty()) << "rang while the arming thread held the lock";
+    clock.Disarm(*bells[0]);
+    bells[0]->Arm(now + 70ms);
+    ASSERT_TRUE(rang.wait_for(lock, 10s, [&] { return order.size() == 5; })) << order.size() << " rang";
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 0, 4}));
+    for (const auto& bell : bells) {
+        SCOPED_TRACE(bell->name);
+        EXPECT_GE(bell->rangAt, bell->deadline);
+        EXPECT_NE(bell->thread, std::this_thread::get_id());
+    }
+    EXPECT_EQ(clock.Armed(), 0u);
+}
+
+TEST(ThreadClockTest, ATimerTicksFromTheClocksThreadAndMayFreeItselfThere)
+{
+    platform::ThreadClock clock;
+    const platform::ClockService::Scope scope(clock);
+    std::condition_variable done;
+    std::vector<platform::Nanos> dues;
+    bool freed = false;
+    std::unique_lock lock(clock.Lock());
+    const platform::Nanos before = clock.Now();
+    auto* t = new TTimer(nullptr);
+    t->SetInterval(15);
+    t->SetOnTimer([&](platform::TObject* sender) {
+        auto* timer = static_cast<TTimer*>(sender);
+        EXPECT_GE(clock.Now(), timer->Due());
+        dues.push_back(timer->Due());
+        if (dues.size() == 3) {
+            delete timer;
+            freed = true;
+            done.notify_all();
+        }
+    });
+    ASSERT_TRUE(done.wait_for(lock, 10s, [&] { return freed; }));
+    // Its schedule starts when it is set going, a moment after `before` on
+    // a loaded machine; from there, every 15 ms however late each came.
+    ASSERT_EQ(dues.size(), 3u);
+    EXPECT_GE(dues[0] - before, 15ms);
+    EXPECT_EQ(dues[1] - dues[0], 15ms) << "on the schedule, however late each came";
+    EXPECT_EQ(dues[2] - dues[1], 15ms);
+    EXPECT_EQ(clock.Armed(), 0u);
+}
+
+TEST(ThreadClockTest, StoppedItRingsNothingUntilAnAlarmIsArmedAgain)
+{
+    platform::ThreadClock clock;
+    std::vector<int> order;
+    std::condition_variable rang;
+    ThreadBell early(clock, order, rang, 1), late(clock, order, rang, 2);
+    {
+        std::unique_lock lock(clock.Lock());
+        early.Arm(clock.Now());
+        late.Arm(clock.Now() + 50ms);
+        ASSERT_TRUE(rang.wait_for(lock, 10s, [&] { return !order.empty(); }));
+    }
+    clock.Stop();
+    std::this_thread::sleep_for(80ms);
+    std::unique_lock lock(clock.Lock());
+    EXPECT_EQ(order, std::vector<int>{1});
+    EXPECT_EQ(clock.Armed(), 1u) << "still armed, never rung";
+    early.Arm(clock.Now());
+    ASSERT_TRUE(rang.wait_for(lock, 10s, [&] { return order.size() == 3; }));
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 1})) << "the overdue one first";
+}
+
+TEST(ThreadClockTest, AChildOfAForkForgetsTheParentsThreadAndRingsOnItsOwn)
+{
+    platform::ThreadClock clock;
+    std::vector<int> order;
+    std::condition_variable rang;
+    ThreadBell parents(clock, order, rang, 1), childs(clock, order, rang, 2);
+    {
+        std::unique_lock lock(clock.Lock());
+        parents.Arm(clock.Now()); // the thread runs, and the alarm is the parent's
+        ASSERT_TRUE(rang.wait_for(lock, 10s, [&] { return !order.empty(); }));
+        parents.Arm(clock.Now() + 1h);
+    }
+    clock.Lock().lock(); // no ring under way across the fork
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        clock.ForgetAfterFork();
+        std::unique_lock lock(clock.Lock());
+        const bool forgot = clock.Armed() == 0;
+        childs.Arm(clock.Now());
+        const bool ringsHere = rang.wait_for(lock, 10s, [&] { return order.size() == 2; });
+        std::_Exit(forgot && ringsHere && order.back() == 2 ? 0 : 1);
+    }
+    clock.Lock().unlock();
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child's alarm did not ring there alone";
+    const std::lock_guard lock(clock.Lock());
+    EXPECT_EQ(clock.Armed(), 1u) << "the parent keeps its own";
 }
 
 TEST(RandomTest, DrawsStayInRange)

@@ -1,10 +1,12 @@
 #pragma once
-// An engraver (lilypond) run for rsd show --notation, bounded and ended
-// with rsd. It runs in a process group of its own, in a temporary folder of
-// ours that is also its TMPDIR, so that its own temporary files and those of
-// what it starts (Ghostscript's) go there too. Its time and memory are
-// watched; past either limit the whole group is ended. A signal that ends
-// rsd ends the group first and removes the folder.
+// An engraver (lilypond) run bounded and ended with the program that runs
+// it (rsd show --notation, the Python module's score_svg). It runs in a
+// process group of its own, in a temporary folder of ours that is also its
+// TMPDIR, so that its own temporary files and those of what it starts
+// (Ghostscript's) go there too. Its time and memory are watched; past
+// either limit the whole group is ended. A signal that ends the program
+// (or, in Python, interrupts it) ends the group first and removes the
+// folder.
 
 #include <chrono>
 #include <cstdint>
@@ -12,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace cli {
+namespace platform {
 
 struct EngravingLimits {
     std::chrono::milliseconds time; // wall-clock time from its start
@@ -57,4 +59,4 @@ private:
     std::string folder_;
 };
 
-} // namespace cli
+} // namespace platform

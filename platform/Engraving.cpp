@@ -2,7 +2,7 @@
 // ended with us. What the signal handler does here is system calls only,
 // on fixed storage and atomic flags.
 
-#include "cli/Engraving.h"
+#include "platform/Engraving.h"
 
 #include "platform/FileIO.h"
 #include "platform/Quoting.h"
@@ -29,7 +29,7 @@
 
 extern char** environ;
 
-namespace cli {
+namespace platform {
 namespace {
 
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
@@ -178,7 +178,7 @@ int64_t GroupResidentBytes(pid_t group)
             continue;
         char path[sizeof entry->d_name + 16];
         std::snprintf(path, sizeof path, "/proc/%s/stat", entry->d_name);
-        const platform::Descriptor stat(::open(path, O_RDONLY | O_CLOEXEC));
+        const Descriptor stat(::open(path, O_RDONLY | O_CLOEXEC));
         char text[1024];
         const ssize_t n = stat ? ::read(stat.Get(), text, sizeof text - 1) : -1;
         if (n <= 0)
@@ -228,7 +228,7 @@ std::string Figure(double value)
 
 [[noreturn]] void CannotRun(const std::string& program, int error)
 {
-    throw platform::EInOutError("Cannot run " + platform::QuotedName(program) + ": " + std::strerror(error));
+    throw EInOutError("Cannot run " + QuotedName(program) + ": " + std::strerror(error));
 }
 
 } // namespace
@@ -249,7 +249,7 @@ Engraving::Engraving()
     const std::string pattern = base + "/rsd-notation-XXXXXX";
     if (pattern.size() >= sizeof active.folder) {
         active.taken = false;
-        throw platform::EInOutError("Cannot make a temporary folder in " + platform::QuotedName(base) +
+        throw EInOutError("Cannot make a temporary folder in " + QuotedName(base) +
                                     ": its name is too long");
     }
     for (std::size_t i = 0; i < std::size(kSignals); ++i) {
@@ -275,7 +275,7 @@ Engraving::Engraving()
         GiveSignalsBack();
         active.taken = false;
         ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
-        throw platform::EInOutError("Cannot make a temporary folder in " + platform::QuotedName(base) + ": " +
+        throw EInOutError("Cannot make a temporary folder in " + QuotedName(base) + ": " +
                                     std::strerror(error));
     }
     active.folderMade = true;
@@ -329,7 +329,7 @@ Engraving::Result Engraving::Run(const std::string& program, const std::vector<s
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0)
         CannotRun(program, errno);
-    platform::Descriptor reading(ends[0]), writing(ends[1]);
+    Descriptor reading(ends[0]), writing(ends[1]);
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
     ::posix_spawn_file_actions_init(&actions);
@@ -358,7 +358,7 @@ Engraving::Result Engraving::Run(const std::string& program, const std::vector<s
         CannotRun(program, error);
     ::fcntl(reading.Get(), F_SETFL, O_NONBLOCK);
 
-    const std::string name = platform::PrintableName(program.substr(program.rfind('/') + 1));
+    const std::string name = PrintableName(program.substr(program.rfind('/') + 1));
     const auto stopped = [&](const std::string& why) {
         EndRun(pid);
         return EngravingStopped(name + " " + why);
@@ -403,4 +403,4 @@ Engraving::Result Engraving::Run(const std::string& program, const std::vector<s
     return result;
 }
 
-} // namespace cli
+} // namespace platform
