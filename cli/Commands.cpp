@@ -265,19 +265,29 @@ void AddImportOptions(CLI::App& command, Arguments& a)
         ->check(CLI::IsMember({"highest", "lowest"}));
 }
 
-std::unique_ptr<TMidiArray> Loaded(const Arguments& a, LoadResult* result)
+TMidiImportOptions ImportOptionsOf(const Arguments& a)
 {
     TMidiImportOptions options;
     options.Track = a.track;
     options.Channel = a.channel;
     options.Chord =
         a.chord == "lowest" ? TMidiImportOptions::TChordNote::Lowest : TMidiImportOptions::TChordNote::Highest;
-    auto phrase = std::make_unique<TMidiArray>(nullptr);
-    LoadResult read = LoadPhrase(*phrase, a.in, options);
+    return options;
+}
+
+void SayImport(const Arguments& a, const LoadResult& read)
+{
     // Whatever an import leaves out is said, never dropped in silence.
     if (const std::string left = read.import.Summary(); !left.empty())
         std::fprintf(stderr, "rsd: %s: %s\n", a.in == "-" ? "standard input" : platform::PrintableName(a.in).c_str(),
                      left.c_str());
+}
+
+std::unique_ptr<TMidiArray> Loaded(const Arguments& a, LoadResult* result)
+{
+    auto phrase = std::make_unique<TMidiArray>(nullptr);
+    LoadResult read = LoadPhrase(*phrase, a.in, ImportOptionsOf(a));
+    SayImport(a, read);
     if (result != nullptr)
         *result = std::move(read);
     return phrase;

@@ -9,6 +9,7 @@
 #include "cli/Operations.h"
 #include "cli/PhraseIO.h"
 #include "devices/MidiFluidSynth.h"
+#include "theory/RowFinder.h"
 
 #include <CLI/CLI.hpp>
 
@@ -37,6 +38,9 @@ struct Arguments {
     // The row commands.
     std::string from, labels = "given", label, duration, velocity;
     bool numbers = false, flats = false, json = false;
+    // Rows in scores: the score, which streams, the annotated copy.
+    std::string piece, across = "none", annotate;
+    bool multiplied = false, uncovered = false;
     std::vector<Step> steps;
     // For the commands that start a Qt application.
     int argc = 0;
@@ -56,6 +60,7 @@ CLI::App* AddForm(CLI::App& app, Arguments& a, Runner& run);
 CLI::App* AddAnalyse(CLI::App& app, Arguments& a, Runner& run);
 CLI::App* AddSearch(CLI::App& app, Arguments& a, Runner& run);
 CLI::App* AddSet(CLI::App& app, Arguments& a, Runner& run);
+CLI::App* AddFind(CLI::App& app, Arguments& a, Runner& run);
 CLI::App* AddPlay(CLI::App& app, Arguments& a, Runner& run);
 CLI::App* AddRender(CLI::App& app, Arguments& a, Runner& run);
 CLI::App* AddExport(CLI::App& app, Arguments& a, Runner& run);
@@ -76,6 +81,18 @@ int WriteRow(const Arguments& a);
 void AddNaming(CLI::App& command, Arguments& a);
 std::string ClassText(int32_t pitchClass, const Arguments& a);
 std::string ClassNumber(int32_t pitchClass);
+// "ROW" (a.in) as the row commands take it, with the import options; and
+// the row it names: typed in (always with a space or a comma), or a file of
+// exactly the twelve notes of a row. Raises ENotARow, or as the loaders do.
+void AddRowIn(CLI::App& command, Arguments& a);
+bool IsTypedRow(const std::string& in);
+theory::PitchClassRow RowIn(const Arguments& a);
+// "--labels given|c", and which it is.
+void AddLabels(CLI::App& command, Arguments& a);
+theory::Labels LabelsOf(const Arguments& a);
+// "--across voices|parts", and which it is.
+void AddAcross(CLI::App& command, Arguments& a);
+theory::Across AcrossOf(const Arguments& a);
 
 // ---- Shared by the commands. Each option's value is checked as the line is
 // parsed, before any work: a value that cannot be used is refused with
@@ -111,6 +128,10 @@ void AddImportOptions(CLI::App& command, Arguments& a);
 // IN loaded into a new component; `result` receives the kind read and what
 // an import left out, which is also said in one line on stderr.
 std::unique_ptr<TMidiArray> Loaded(const Arguments& a, LoadResult* result = nullptr);
+// The import options the command line gave, and what an import of IN left
+// out said in one line on stderr (nothing when nothing was).
+TMidiImportOptions ImportOptionsOf(const Arguments& a);
+void SayImport(const Arguments& a, const LoadResult& read);
 // "--time-signature BEATS/UNIT" (as 3/4), described by `what`.
 void AddTimeSignature(CLI::App& command, Arguments& a, const std::string& what);
 // "--bpm N", described by `what`, whose value `check` reads, raising

@@ -2,6 +2,7 @@
 
 #include "cli/Values.h"
 #include "formats/Files.h"
+#include "phrase/PhraseScore.h"
 #include "platform/FileIO.h"
 #include "platform/Prompts.h"
 #include "platform/Quoting.h"
@@ -81,6 +82,72 @@ LoadResult LoadPhrase(TMidiArray& phrase, const std::string& name, const TMidiIm
     result.kind = format->id;
     result.import = phrase.LoadFromSource(in, result.kind, options);
     return result;
+}
+
+namespace {
+
+// A score reader's remark, never dropped in silence.
+void Say(const std::string& name, const std::string& summary)
+{
+    if (!summary.empty())
+        std::fprintf(stderr, "rsd: %s: %s\n", name == "-" ? "standard input" : platform::PrintableName(name).c_str(),
+                     summary.c_str());
+}
+
+score::Score ScoreOfLoadedPhrase(TMidiArray& phrase, const LoadResult& loaded, const std::string& name)
+{
+    Say(name, loaded.import.Summary());
+    return phrase::ScoreOfPhrase(phrase, formats::QuantizeOptionsOf(loaded.import.Meta));
+}
+
+bool LooksLikeXml(std::string_view head)
+{
+    if (head.starts_with("\xEF\xBB\xBF"))
+        head.remove_prefix(3);
+    const auto first = head.find_first_not_of(" \t\r\n");
+    return first != std::string_view::npos && head[first] == '<';
+}
+
+} // namespace
+
+score::Score LoadScore(const std::string& name)
+{
+    std::string summary;
+    if (name != "-") {
+        const auto* format = formats::FormatOfName(name);
+        if (format && format->readScore) {
+            formats::FileSource in(name);
+            score::Score s = format->readScore(in, &summary);
+            Say(name, summary);
+            return s;
+        }
+        std::vector<const formats::Format*> kinds = formats::ScoreReaders();
+        for (const formats::Format* f : formats::PhraseReaders())
+            if (std::find(kinds.begin(), kinds.end(), f) == kinds.end())
+                kinds.push_back(f);
+        KindOf(name, "SCORE", kinds, "or - for standard input");
+        TMidiArray phrase(nullptr);
+        const LoadResult loaded = LoadPhrase(phrase, name, {});
+        return ScoreOfLoadedPhrase(phrase, loaded, name);
+    }
+    formats::StandardInput in;
+    const std::string head = in.Peek(64);
+    const formats::Format* format = nullptr;
+    for (const formats::Format* f : formats::ScoreReaders())
+        if (!f->signature.empty() && head.starts_with(f->signature))
+            format = f;
+    if (!format && LooksLikeXml(head))
+        format = &formats::FormatOf(FileKind::MusicXml);
+    if (format) {
+        score::Score s = format->readScore(in, &summary);
+        Say(name, summary);
+        return s;
+    }
+    TMidiArray phrase(nullptr);
+    LoadResult loaded;
+    loaded.kind = FileKind::Dump;
+    loaded.import = phrase.LoadFromSource(in, loaded.kind, {});
+    return ScoreOfLoadedPhrase(phrase, loaded, name);
 }
 
 void SavePhrase(TMidiArray& phrase, const std::string& name, FileKind dashKind, const TMidiFileOptions& options)

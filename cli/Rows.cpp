@@ -8,6 +8,8 @@
 #include "theory/PitchNames.h"
 #include "theory/RowAnalysis.h"
 #include "theory/Rows.h"
+#include "platform/Quoting.h"
+#include "score/RowsInScore.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -30,6 +32,8 @@ constexpr int32_t kTypedDuration = 400, kTypedVelocity = 100;
 
 int32_t PitchOf(int32_t octave, int32_t pitchClass) { return theory::PitchOfNote(12 * (octave + 1) + pitchClass); }
 
+} // namespace
+
 theory::Labels LabelsOf(const Arguments& a)
 {
     if (a.labels == "given")
@@ -39,11 +43,13 @@ theory::Labels LabelsOf(const Arguments& a)
     throw BadValue("--labels must be given or c, not \"" + a.labels + "\".");
 }
 
+bool IsTypedRow(const std::string& in) { return in.find_first_of(" ,") != std::string::npos; }
+
+namespace {
+
 theory::Spelling SpellingOf(const Arguments& a) { return a.flats ? theory::Spelling::Flats : theory::Spelling::Sharps; }
 
-// A row on the command line is a file, "-", or the classes typed in, which
-// always hold a space or a comma.
-bool IsTyped(const std::string& in) { return in.find_first_of(" ,") != std::string::npos; }
+bool IsTyped(const std::string& in) { return IsTypedRow(in); }
 
 // The notes of a row as a phrase: loaded without its rests, or typed in and
 // put in octave 4.
@@ -225,10 +231,58 @@ QJsonArray JsonSegments(const PitchClassRow& row, const std::array<theory::Segme
     return array;
 }
 
+// The row of a piece, where ROW is one and not a row: the candidates that
+// explain most of its notes, the first proposed.
+struct Proposal {
+    std::vector<theory::RowCandidate> candidates;
+    int32_t notes = 0;
+};
+
+// The rows proposed that come close to the first: at least half its notes.
+std::vector<theory::RowCandidate> CloseOnes(const Proposal& p)
+{
+    std::vector<theory::RowCandidate> close;
+    for (std::size_t i = 1; i < p.candidates.size(); ++i)
+        if (2 * p.candidates[i].covered >= p.candidates[0].covered)
+            close.push_back(p.candidates[i]);
+    return close;
+}
+
+// The row ROW names, or the one proposed for the piece it is: a file whose
+// notes are the twelve of a row is that row (of a MIDI file with --track or
+// --channel, the notes they choose), and any other is a piece.
+PitchClassRow RowOrProposal(const Arguments& a, std::optional<Proposal>& proposal)
+{
+    if (IsTyped(a.in))
+        return theory::ParseRow(a.in);
+    const formats::Format* format = a.in == "-" ? nullptr : formats::FormatOfName(a.in);
+    if (format && format->id == FileKind::MidiFile && (a.track != 0 || a.channel != 0))
+        return LoadRow(a).row;
+    const score::Score piece = LoadScore(a.in);
+    const std::vector<score::StruckNote> notes = score::StruckNotesOf(piece);
+    std::vector<int32_t> keys;
+    for (const score::StruckNote& n : notes)
+        keys.push_back(n.key);
+    if (theory::CheckRow(keys).IsRow())
+        return theory::RowOf(keys);
+    theory::FindOptions options;
+    options.across = AcrossOf(a);
+    Proposal p;
+    p.candidates = score::ProposeRows(piece, options);
+    p.notes = static_cast<int32_t>(notes.size());
+    if (p.candidates.empty())
+        throw BadValue("No twelve consecutive notes of a voice of " +
+                       (a.in == "-" ? std::string("standard input") : platform::QuotedName(a.in)) +
+                       " hold every pitch class: there is no row to propose.");
+    proposal = p;
+    return p.candidates.front().row;
+}
+
 int Analyse(const Arguments& a)
 {
     const theory::Labels labels = LabelsOf(a);
-    const PitchClassRow row = LoadRow(a).row;
+    std::optional<Proposal> proposal;
+    const PitchClassRow row = RowOrProposal(a, proposal);
     const theory::RowAnalysis r = theory::Analyse(row, labels);
     const auto labelTexts = [](const theory::FormSet& list) {
         return Joined(list, [](theory::FormLabel l) { return theory::LabelText(l); }, ", ");
@@ -237,7 +291,7 @@ int Analyse(const Arguments& a)
         QJsonArray names;
         for (const int32_t c : row)
             names.append(QString::fromStdString(theory::PitchClassName(c, SpellingOf(a))));
-        const QJsonObject json{
+        QJsonObject json{
             {"row", JsonNumbers(row)},
             {"names", names},
             {"labels", QString::fromStdString(a.labels)},
@@ -254,6 +308,18 @@ int Analyse(const Arguments& a)
             {"derived_from_trichords", r.derivedFromTrichords},
             {"derived_from_tetrachords", r.derivedFromTetrachords},
         };
+        if (proposal) {
+            const auto candidate = [](const theory::RowCandidate& c) {
+                return QJsonObject{{"row", JsonNumbers(c.row)}, {"covered", c.covered}, {"statements", c.statements}};
+            };
+            QJsonArray close;
+            for (const theory::RowCandidate& c : CloseOnes(*proposal))
+                close.append(candidate(c));
+            QJsonObject proposed = candidate(proposal->candidates.front());
+            proposed["notes"] = proposal->notes;
+            proposed["close"] = close;
+            json["proposed"] = proposed;
+        }
         std::fputs(QJsonDocument(json).toJson(QJsonDocument::Indented).toStdString().c_str(), stdout);
         return 0;
     }
@@ -269,6 +335,16 @@ int Analyse(const Arguments& a)
             "  |  ");
     };
     std::string text;
+    if (proposal) {
+        const theory::RowCandidate& best = proposal->candidates.front();
+        const auto covers = [&](const theory::RowCandidate& c) {
+            return std::to_string(c.statements) + (c.statements == 1 ? " statement holds " : " statements hold ") +
+                   std::to_string(c.covered) + " of the " + std::to_string(proposal->notes) + " notes";
+        };
+        text += "Proposed row:   " + Joined(best.row, named) + "  (" + covers(best) + ")\n";
+        for (const theory::RowCandidate& c : CloseOnes(*proposal))
+            text += "Close to it:    " + Joined(c.row, named) + "  (" + covers(c) + ")\n";
+    }
     text += "Row:            " + Joined(row, named) + "\n";
     text += "Intervals:      " + Joined(r.intervals, [](int32_t i) { return std::to_string(i); }) +
             (r.allInterval ? "  (all-interval)" : "") + "\n";
@@ -293,6 +369,8 @@ int Analyse(const Arguments& a)
     return 0;
 }
 
+} // namespace
+
 // How the row commands take a row, and show and number its forms.
 void AddRowIn(CLI::App& command, Arguments& a)
 {
@@ -313,7 +391,7 @@ void AddLabels(CLI::App& command, Arguments& a)
         ->check(CLI::IsMember({"given", "c"}));
 }
 
-} // namespace
+theory::PitchClassRow RowIn(const Arguments& a) { return LoadRow(a).row; }
 
 void AddNaming(CLI::App& command, Arguments& a)
 {
@@ -403,9 +481,14 @@ CLI::App* AddAnalyse(CLI::App& app, Arguments& a, Runner& run)
     AddRowIn(*analyse, a);
     AddNaming(*analyse, a);
     AddLabels(*analyse, a);
+    AddAcross(*analyse, a);
     analyse->add_flag("--json", a.json, "For scripts: one JSON object, classes as numbers");
     analyse->footer("Set classes are Forte's, with his prime forms. Combinatorial forms are those whose first\n"
-                    "hexachord holds the classes the row's first hexachord lacks.");
+                    "hexachord holds the classes the row's first hexachord lacks.\n"
+                    "ROW may be a score (" + formats::ExtensionsText(formats::ScoreReaders()) +
+                    ", or a phrase) that is no row: the row proposed\n"
+                    "for it is the one whose statements (as rsd find finds them) hold most of its notes, as its first\n"
+                    "statement states it; the others that hold at least half as many are named too.");
     analyse->callback([&] { run = [&] { return Analyse(a); }; });
     return analyse;
 }

@@ -1,0 +1,285 @@
+// rsd find: every statement of a row's forms in a score (theory/RowFinder.h
+// says what counts as one), in order of time, with its form, voice, bars
+// and notes; as JSON for scripts.
+
+#include "cli/Commands.h"
+
+#include "cli/Values.h"
+#include "score/RowsInScore.h"
+#include "score/Timeline.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+
+namespace cli {
+namespace {
+
+using score::StruckNote;
+
+const char* ScopeName(theory::Across scope)
+{
+    switch (scope) {
+    case theory::Across::None: return "voice";
+    case theory::Across::Voices: return "voices";
+    case theory::Across::Parts: return "parts";
+    }
+    return "voice";
+}
+
+std::string FormsText(const theory::Statement& s)
+{
+    std::string text;
+    for (const theory::FormLabel& l : s.forms)
+        text += (text.empty() ? "" : "=") + theory::LabelText(l);
+    return text;
+}
+
+// Whole numbers as ranges: "1-12", "3 5-7".
+std::string Ranges(std::vector<int32_t> numbers)
+{
+    std::sort(numbers.begin(), numbers.end());
+    std::string text;
+    for (std::size_t i = 0; i < numbers.size();) {
+        std::size_t j = i;
+        while (j + 1 < numbers.size() && numbers[j + 1] == numbers[j] + 1)
+            ++j;
+        text += (text.empty() ? "" : " ") + std::to_string(numbers[i]) + (j > i ? "-" + std::to_string(numbers[j]) : "");
+        i = j + 1;
+    }
+    return text;
+}
+
+// The parts and voices a statement's notes are in, in order of first note,
+// each with its note numbers: "1-12" for one voice, "1.1:13-18 1.2:1-6"
+// (part.voice:notes) for more.
+std::string NotesText(const theory::Statement& s, const std::vector<StruckNote>& notes)
+{
+    std::vector<std::pair<int32_t, int32_t>> voices;
+    std::map<std::pair<int32_t, int32_t>, std::vector<int32_t>> numbers;
+    for (const theory::StatementNote& n : s.notes) {
+        const StruckNote& note = notes[static_cast<std::size_t>(n.note)];
+        const std::pair<int32_t, int32_t> voice{note.part, note.voice};
+        if (numbers.find(voice) == numbers.end())
+            voices.push_back(voice);
+        numbers[voice].push_back(note.number);
+    }
+    if (voices.size() == 1)
+        return Ranges(numbers.begin()->second);
+    std::string text;
+    for (const auto& v : voices)
+        text += (text.empty() ? "" : " ") + std::to_string(v.first + 1) + "." + std::to_string(v.second + 1) + ":" +
+                Ranges(numbers[v]);
+    return text;
+}
+
+// "part 1 voice 2", "part 2 voices 1,2", "parts 1,3".
+std::string WhereText(const theory::Statement& s, const std::vector<StruckNote>& notes)
+{
+    std::vector<int32_t> parts, voices;
+    for (const theory::StatementNote& n : s.notes) {
+        const StruckNote& note = notes[static_cast<std::size_t>(n.note)];
+        if (std::find(parts.begin(), parts.end(), note.part + 1) == parts.end())
+            parts.push_back(note.part + 1);
+        if (std::find(voices.begin(), voices.end(), note.voice + 1) == voices.end())
+            voices.push_back(note.voice + 1);
+    }
+    std::sort(parts.begin(), parts.end());
+    std::sort(voices.begin(), voices.end());
+    const auto list = [](const std::vector<int32_t>& xs) {
+        std::string text;
+        for (const int32_t x : xs)
+            text += (text.empty() ? "" : ",") + std::to_string(x);
+        return text;
+    };
+    if (parts.size() > 1)
+        return "parts " + list(parts);
+    return "part " + list(parts) + (voices.size() > 1 ? " voices " : " voice ") + list(voices);
+}
+
+struct Place {
+    int32_t bar = 1;
+    std::string beat;
+    std::string Text() const { return "bar " + std::to_string(bar) + " beat " + beat; }
+};
+
+Place PlaceOf(const score::Timeline& timeline, const StruckNote& note)
+{
+    const score::BarPosition p = timeline.PositionOf(note.onset);
+    return {p.bar, score::BeatText(p.Beat())};
+}
+
+QJsonObject JsonPlace(const Place& p) { return {{"bar", p.bar}, {"beat", QString::fromStdString(p.beat)}}; }
+
+QJsonObject JsonNote(const StruckNote& n) { return {{"part", n.part + 1}, {"voice", n.voice + 1}, {"note", n.number}}; }
+
+int Find(const Arguments& a)
+{
+    const theory::PitchClassRow row = RowIn(a);
+    const score::Score piece = LoadScore(a.piece);
+    theory::FindOptions options;
+    options.labels = LabelsOf(a);
+    options.multiplied = a.multiplied;
+    options.across = AcrossOf(a);
+    const score::ScoreFindings found = score::FindRow(piece, row, options);
+    const score::Timeline timeline(piece);
+    const auto& statements = found.findings.statements;
+    const auto& notes = found.notes;
+    const auto first = [&](const theory::Statement& s) {
+        return PlaceOf(timeline, notes[static_cast<std::size_t>(s.notes.front().note)]);
+    };
+    const auto last = [&](const theory::Statement& s) {
+        return PlaceOf(timeline, notes[static_cast<std::size_t>(s.notes.back().note)]);
+    };
+    const int32_t covered = static_cast<int32_t>(notes.size() - found.findings.uncovered.size());
+
+    if (a.json) {
+        QJsonArray list;
+        for (const theory::Statement& s : statements) {
+            QJsonArray forms, held;
+            for (const theory::FormLabel& l : s.forms)
+                forms.append(QString::fromStdString(theory::LabelText(l)));
+            for (const theory::StatementNote& n : s.notes) {
+                QJsonObject note = JsonNote(notes[static_cast<std::size_t>(n.note)]);
+                note["order"] = n.position + 1;
+                held.append(note);
+            }
+            list.append(QJsonObject{
+                {"forms", forms},
+                {"scope", ScopeName(s.scope)},
+                {"part", s.part < 0 ? QJsonValue() : QJsonValue(s.part + 1)},
+                {"voice", s.voice < 0 ? QJsonValue() : QJsonValue(s.voice + 1)},
+                {"first", JsonPlace(first(s))},
+                {"last", JsonPlace(last(s))},
+                {"notes", held},
+                {"elided_with", s.elidedWith < 0 ? QJsonValue() : QJsonValue(s.elidedWith)},
+                {"shared_notes", s.sharedNotes},
+            });
+        }
+        QJsonArray rowClasses;
+        for (const int32_t c : row)
+            rowClasses.append(c);
+        QJsonObject json{
+            {"row", rowClasses},
+            {"labels", QString::fromStdString(a.labels)},
+            {"multiplied", a.multiplied},
+            {"across", QString::fromStdString(a.across)},
+            {"notes", static_cast<int>(notes.size())},
+            {"covered", covered},
+            {"statements", list},
+        };
+        if (a.uncovered) {
+            QJsonArray left;
+            for (const int32_t i : found.findings.uncovered) {
+                const StruckNote& n = notes[static_cast<std::size_t>(i)];
+                QJsonObject note = JsonNote(n);
+                const Place p = PlaceOf(timeline, n);
+                note["bar"] = p.bar;
+                note["beat"] = QString::fromStdString(p.beat);
+                left.append(note);
+            }
+            json["uncovered"] = left;
+        }
+        std::fputs(QJsonDocument(json).toJson(QJsonDocument::Indented).toStdString().c_str(), stdout);
+        return 0;
+    }
+
+    // Columns as wide as their longest entry.
+    struct Line {
+        std::string forms, where, from, to, held, elided;
+    };
+    std::vector<Line> lines;
+    std::size_t widths[4] = {0, 0, 0, 0};
+    for (const theory::Statement& s : statements) {
+        Line l{FormsText(s), WhereText(s, notes), first(s).Text(), last(s).Text(), NotesText(s, notes), ""};
+        if (s.elidedWith >= 0) {
+            const theory::Statement& before = statements[static_cast<std::size_t>(s.elidedWith)];
+            l.elided = "  elided with " + FormsText(before) + " of " + first(before).Text() + " (" +
+                       std::to_string(s.sharedNotes) + (s.sharedNotes == 1 ? " note)" : " notes)");
+        }
+        widths[0] = std::max(widths[0], l.forms.size());
+        widths[1] = std::max(widths[1], l.where.size());
+        widths[2] = std::max(widths[2], l.from.size());
+        widths[3] = std::max(widths[3], l.to.size());
+        lines.push_back(std::move(l));
+    }
+    const auto padded = [](const std::string& text, std::size_t width) {
+        return text + std::string(width - text.size(), ' ');
+    };
+    for (const Line& l : lines)
+        std::printf("%s  %s  %s to %s  notes %s%s\n", padded(l.forms, widths[0]).c_str(),
+                    padded(l.where, widths[1]).c_str(), padded(l.from, widths[2]).c_str(),
+                    padded(l.to, widths[3]).c_str(), l.held.c_str(), l.elided.c_str());
+    const std::size_t left = found.findings.uncovered.size();
+    std::printf("%zu statement%s; %d of %zu notes in them, %zu in none%s\n", statements.size(),
+                statements.size() == 1 ? "" : "s", covered, notes.size(), left,
+                left > 0 && !a.uncovered ? " (--uncovered lists them)" : "");
+    if (a.uncovered)
+        for (const int32_t i : found.findings.uncovered) {
+            const StruckNote& n = notes[static_cast<std::size_t>(i)];
+            std::printf("  in none: part %d voice %d note %d, %s\n", n.part + 1, n.voice + 1, n.number,
+                        PlaceOf(timeline, n).Text().c_str());
+        }
+    return 0;
+}
+
+} // namespace
+
+void AddAcross(CLI::App& command, Arguments& a)
+{
+    command
+        .add_option("--across", a.across,
+                    "voices: also statements whose notes run across the voices of a part; parts: also across parts, "
+                    "in order of onset (default: each voice on its own)")
+        ->type_name("voices|parts")
+        ->check(CLI::IsMember({"none", "voices", "parts"}));
+}
+
+theory::Across AcrossOf(const Arguments& a)
+{
+    if (a.across == "voices")
+        return theory::Across::Voices;
+    if (a.across == "parts")
+        return theory::Across::Parts;
+    if (a.across == "none")
+        return theory::Across::None;
+    throw BadOption("--across must be voices or parts, not \"" + a.across + "\".");
+}
+
+CLI::App* AddFind(CLI::App& app, Arguments& a, Runner& run)
+{
+    auto* find = app.add_subcommand("find", "Find every statement of a twelve-tone row's forms in a score");
+    AddRowIn(*find, a);
+    find->add_option("SCORE", a.piece,
+                     "The score: " + formats::ExtensionsText(formats::ScoreReaders()) +
+                         " (every part), a .tnd phrase, or - for standard input")
+        ->required();
+    AddLabels(*find, a);
+    find->add_flag("--multiplied", a.multiplied, "Also the M5P and M7P forms (each interval times 5 or 7)");
+    AddAcross(*find, a);
+    find->add_flag("--uncovered", a.uncovered, "List the notes that no statement holds");
+    find->add_flag("--json", a.json, "For scripts: one JSON object; parts, voices and notes counted from 1");
+    find->footer(
+        "A statement of a form is a run of the notes of one voice (or, with --across, of the voices of a part, or\n"
+        "of every part) in order of onset; notes struck together are one slice. Each slice is either the next\n"
+        "order positions of the form, k classes for a slice of k classes in any order (a chord is an unordered\n"
+        "segment; octave doublings count once), or a repeat of the slice before it (a repeated note or chord), or\n"
+        "with the slice after it a repeat of the two before (a dyad repeated at once: x y x y). It begins with\n"
+        "the form's first class (or classes), is stated once the twelfth has come, in two slices or more, and\n"
+        "takes in the repeats that follow at once; anything else breaks it. Leading repeats of a note that ends\n"
+        "another statement are that one's. A statement whose first notes are the last of the one before is\n"
+        "elided with it, and says how many notes they share. Forms that fit the same notes (a row whose\n"
+        "retrograde is one of its transpositions; forms apart only within chords) are one statement, every\n"
+        "label given (\"P0=R6\"). Notes are numbered from 1 in each voice, in order of time, a chord's from\n"
+        "the lowest up; a tie's continuation is no note. A statement across voices names its notes\n"
+        "part.voice:numbers.\n"
+        "Example: rsd find \"Bb F C B A F# C# D# G Ab D E\" op33a.musicxml --across voices");
+    find->callback([&] { run = [&] { return Find(a); }; });
+    return find;
+}
+
+} // namespace cli
