@@ -33,3 +33,4 @@
 #include "phrase/PhraseFiles.h"
 #include "phrase/Random.h"
 #include "phrase/RowMatrix.h"
+#include "phrase/RowFinding.h"
