@@ -118,6 +118,12 @@ void WhileOpeningTheDisplay(QtMsgType type, const QMessageLogContext& context, c
     openingMessages->push_back({type, context.category, text});
     if (type != QtFatalMsg)
         return;
+    // The synthesizer's start-up may be inside libjack, making the metadata
+    // database that all of this user's JACK programs share: cut off there,
+    // it stays half made, and every JACK server and client after waits 18 s
+    // on it and runs without. The start-up ends first (none of it is Qt's),
+    // so that what it says comes before the sentence below, the last line.
+    devices::SystemMidiDevices().StopStarting();
     for (const QtMessage& message : *openingMessages)
         platform::ReportDebug(message.text.toStdString());
     std::fprintf(stderr, "Range Serialism Demo could not open the display \"%s\" (RSD_DEBUG=1 shows why).\n",

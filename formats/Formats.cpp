@@ -51,14 +51,15 @@ score::Score ReadMusicXmlAsScore(ByteSource& in, std::string* summary)
 
 constexpr std::array<Format, 5> kFormats{{
     {FormatId::Dump, "Morvane Memory Dump", kDumpExtensions, "application/x-range-serialism-phrase", "",
-     ReadDumpFile, WriteDumpFile, nullptr},
+     ReadDumpFile, WriteDumpFile, nullptr, nullptr},
     {FormatId::MidiFile, "Standard MIDI File", kMidiExtensions, "audio/midi", "MThd", ReadMidi, WriteMidiFile,
-     nullptr, ReadMidiAsScore},
+     nullptr, ReadMidiAsScore, WriteMidiScore},
     {FormatId::MusicXml, "MusicXML", kMusicXmlExtensions, "application/vnd.recordare.musicxml+xml", "", nullptr,
-     nullptr, WriteMusicXml, ReadMusicXmlAsScore},
+     nullptr, WriteMusicXml, ReadMusicXmlAsScore, WriteMusicXmlScore},
     {FormatId::CompressedMusicXml, "Compressed MusicXML", kCompressedMusicXmlExtensions,
-     "application/vnd.recordare.musicxml", "PK\x03\x04", nullptr, nullptr, nullptr, ReadMusicXmlAsScore},
-    {FormatId::LilyPond, "LilyPond", kLilyPondExtensions, "text/x-lilypond", "", nullptr, nullptr, WriteLilyPond},
+     "application/vnd.recordare.musicxml", "PK\x03\x04", nullptr, nullptr, nullptr, ReadMusicXmlAsScore, nullptr},
+    {FormatId::LilyPond, "LilyPond", kLilyPondExtensions, "text/x-lilypond", "", nullptr, nullptr, WriteLilyPond,
+     nullptr, WriteLilyPondScore},
 }};
 
 constexpr bool InOrder()
@@ -99,6 +100,7 @@ std::vector<const Format*> PhraseReaders() { return With(&Format::readPhrase); }
 std::vector<const Format*> PhraseWriters() { return With(&Format::writePhrase); }
 std::vector<const Format*> NotationWriters() { return With(&Format::writeNotation); }
 std::vector<const Format*> ScoreReaders() { return With(&Format::readScore); }
+std::vector<const Format*> ScoreWriters() { return With(&Format::writeScore); }
 
 bool HasExtension(std::string_view name, std::string_view extension)
 {

@@ -10,6 +10,7 @@
 #include "formats/Notation.h"
 #include "formats/PhraseData.h"
 #include "score/Score.h"
+#include "formats/ScoreWriters.h"
 
 #include <span>
 #include <string>
@@ -35,6 +36,8 @@ using NotationWriter = NotationSummary (*)(const PhraseView& phrase, const Notat
 // null) gets one line saying what the reader changed or could not keep,
 // empty when nothing. Raises as the format's reader does.
 using ScoreReader = score::Score (*)(ByteSource& in, std::string* summary);
+// A score written whole: every part (ScoreWriters.h).
+using ScoreWriter = void (*)(const score::Score& score, const ScoreWriteOptions& options, ByteSink& out);
 
 struct Format {
     FormatId id;
@@ -51,6 +54,7 @@ struct Format {
     PhraseWriter writePhrase = nullptr;
     NotationWriter writeNotation = nullptr;
     ScoreReader readScore = nullptr;
+    ScoreWriter writeScore = nullptr;
 };
 
 // Every format, in the order of FormatId.
@@ -63,6 +67,8 @@ std::vector<const Format*> PhraseReaders();
 std::vector<const Format*> PhraseWriters();
 std::vector<const Format*> NotationWriters();
 std::vector<const Format*> ScoreReaders();
+// The formats that write a score, in the table's order.
+std::vector<const Format*> ScoreWriters();
 
 // The format whose extension `name` ends in (in any case, after at least
 // one character of the file's own name, so "songs/.mid" has none); the one

@@ -1,29 +1,19 @@
 #pragma once
-// A phrase as a score: MusicXML 4.0 (partwise, one part) for notation
-// programs, and LilyPond text for Debian's engraver. Both are written from
-// the same layout:
-// - Rhythm: the beat is theory::ChooseBeat's (as the MIDI writer's) unless
-//   given.
-//   Each onset goes to the nearest point of a grid of sixteenths or, beat by
-//   beat where they fit better, triplet eighths; a note that would vanish
-//   there takes the next point, so every slot keeps a note. Notes are split
-//   and tied at bar lines and written as plain note values with dots and
-//   ties; the last bar is filled with rests.
-// - What sounds: as a MIDI file holds it (a playback at tempo 100 with
-//   velocities 1..127): pitch held to 0..127, pitch 0 a rest, the note that
-//   a pitch sounds (theory/Pitch.h), duration at least 5 ms, velocity held
-//   to 1..127.
-// - Pitch spelling: sharps, flats, or by direction; accidentals once per
-//   bar and octave, with cautionary naturals in the bar after an alteration.
-// - Clef: treble for notes from A3 up, bass for notes up to E4, else a
-//   grand staff with the notes split at middle C.
-// - Dynamics: a mark at the first note and wherever the velocity moves to
-//   another band of the component's marks (pppp 25, ppp 37, pp 49, p 60,
-//   mp 70, f 90, ff 103, fff 115, ffff 127), with "mf" (80) between "mp"
-//   and "f"; a band runs halfway to its neighbours.
+// A phrase as a score: MusicXML 4.0 and LilyPond, made by writing the
+// phrase's score (formats/PhraseScore.h: the line it sounds, on a
+// musician's grid, score::Quantize) with the score writers
+// (formats/ScoreWriters.h), which say how it is laid out. What it adds for
+// a phrase:
+// - the beat is given, or chosen from the durations in fractional
+//   milliseconds (theory::ChooseExactBeat), in the time signature given;
+// - a phrase whose notes reach both below A3 and above E4 goes on a grand
+//   staff, its notes split at middle C; one that keeps above or below stays
+//   on one staff, the writers choosing its clef;
+// - the title is the score's; the part is named after the phrase.
 
 #include "formats/Bytes.h"
 #include "formats/PhraseData.h"
+#include "formats/ScoreWriters.h"
 #include "theory/Meter.h"
 
 #include <cstddef>
@@ -32,14 +22,8 @@
 
 namespace formats {
 
-enum class SpellingRule {
-    Sharps,
-    Flats,
-    ByDirection, // sharps going up, flats going down, as before when the same
-};
-
 struct NotationOptions {
-    int32_t beat = 0;    // milliseconds per quarter note; 0: ChooseBeat's
+    int32_t beat = 0;    // milliseconds per quarter note; 0: ChooseExactBeat's
     theory::TimeSignature time{}; // 4/4
     SpellingRule spelling = SpellingRule::Sharps;
     std::string title;   // UTF-8; empty: no title
@@ -47,14 +31,10 @@ struct NotationOptions {
 
 // What the layout made of the phrase.
 struct NotationSummary {
-    int32_t beat = 0;          // ms per quarter note
+    int32_t beat = 0;          // ms per quarter note, to the nearest
     int64_t bars = 0;
     double maxErrorMs = 0;     // largest distance of an onset from its grid point
 };
-
-// The most bars a score holds: a few bytes of phrase can ask for a note of
-// weeks, which no reader could open.
-inline constexpr int64_t kMaxBars = 200000;
 
 // The layout alone, as the writers would make it, of the phrase's slots.
 // Raises std::invalid_argument for a beat outside theory::kMinBeat..kMaxBeat

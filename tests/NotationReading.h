@@ -18,6 +18,7 @@ struct StruckNote {
     int32_t note = 0;
     double onset = 0; // quarter notes from the start
     std::string accidental; // as shown; "(natural)" when cautionary
+    bool grace = false;
     bool operator<(const StruckNote& o) const { return onset < o.onset || (onset == o.onset && note < o.note); }
 };
 
@@ -64,7 +65,7 @@ inline ReadScore ReadMusicXml(const std::string& text)
             at -= xml.readElementText().toDouble() / divisions;
         } else if (name == u"note") {
             const bool hidden = xml.attributes().value("print-object") == u"no";
-            bool rest = false, tieStop = false;
+            bool rest = false, tieStop = false, grace = false;
             QString step, accidental;
             int32_t alter = 0, octave = 0;
             double duration = 0;
@@ -75,6 +76,8 @@ inline ReadScore ReadMusicXml(const std::string& text)
                 const auto n = xml.name();
                 if (n == u"rest")
                     rest = true;
+                else if (n == u"grace")
+                    grace = true;
                 else if (n == u"step")
                     step = xml.readElementText();
                 else if (n == u"alter")
@@ -93,7 +96,7 @@ inline ReadScore ReadMusicXml(const std::string& text)
                 }
             }
             if (!rest && !hidden && !tieStop)
-                score.notes.push_back({12 * (octave + 1) + StepOf(step) + alter, at, accidental.toStdString()});
+                score.notes.push_back({12 * (octave + 1) + StepOf(step) + alter, at, accidental.toStdString(), grace});
             at += duration;
             measureLength = std::max(measureLength, at - measureStart);
         }

@@ -73,7 +73,7 @@ std::string Music(const std::string& ly)
         if (first == std::string::npos)
             continue;
         line = line.substr(first);
-        if (line[0] == '\\' && line.rfind("\\tuplet", 0) != 0)
+        if (line[0] == '\\' && line.rfind("\\tuplet", 0) != 0 && line.rfind("\\acciaccatura", 0) != 0)
             continue;
         if (line.find('|') == std::string::npos && line.find("\\bar") == std::string::npos)
             continue;
@@ -111,7 +111,7 @@ const std::vector<Case>& Cases()
         {"a row of 500 ms notes: twelve quarters at 120 bpm in three bars",
          Line({61, 62, 63, 64, 65, 66, 67, 68, 69, 70, 71, 72}, 500), {}, 500, 3, 0,
          "c'4\\mf cis'4 d'4 dis'4 | e'4 f'4 fis'4 g'4 | gis'4 a'4 ais'4 b'4 \\bar \"|.\""},
-        {"the demo phrase, 150 to 650 ms, on a grand staff", Demo(), {}, 500, 11, 60, ""},
+        {"the demo phrase, 150 to 650 ms, on a grand staff", Demo(), {}, 500, 11, 40, ""},
         {"rests are rests", {{61, 500, 80}, {0, 500, 0}, {65, 250, 80}, {0, 250, 0}, {68, 500, 80}}, At(500), 500,
          1, 0, "c'4\\mf r4 e'8 r8 g'4 \\bar \"|.\""},
         {"a triplet figure, then a quarter",
@@ -134,8 +134,9 @@ const std::vector<Case>& Cases()
          "c'4\\mf cis'4 d'4 dis'4 | e'4 f'4 e'4 es'4 | d'4 des'4 c'4 r4 \\bar \"|.\""},
         {"onsets off the grid move to it", Line({61, 63, 65, 66}, 510), At(500), 500, 1, 30,
          "c'4\\mf d'4 e'4 f'4 \\bar \"|.\""},
-        {"notes too short for the grid keep a place of their own", {{61, 10, 80}, {63, 10, 80}, {65, 980, 80}},
-         At(500), 500, 1, 230, "c'16\\mf d'16 e'8~ e'4 r2 \\bar \"|.\""},
+        {"notes too short for the grid are grace notes of the note they lead into",
+         {{61, 10, 80}, {63, 10, 80}, {65, 980, 80}}, At(500), 500, 1, 20,
+         "\\acciaccatura { c'16 d'16 } e'2\\mf r2 \\bar \"|.\""},
     };
     return cases;
 }
@@ -228,8 +229,8 @@ TEST(Notation, GrandStaffSplitsAtMiddleC)
     const auto m = PhraseOf(Line({37, 61, 60, 85}, 500));
     const std::string ly = m->LilyPondText(At(500));
     EXPECT_NE(ly.find("\\new PianoStaff"), std::string::npos);
-    // Treble staff first: C4 and C6, spacers where the bass plays.
-    EXPECT_EQ(Music(ly), "s4 c'4 s4 c'''4 \\bar \"|.\" c,4\\mf s4 b4 s4 \\bar \"|.\"");
+    // Treble staff first: C4 and C6, rests where the bass plays.
+    EXPECT_EQ(Music(ly), "r4 c'4 r4 c'''4 \\bar \"|.\" c,4\\mf r4 b4 r4 \\bar \"|.\"");
 }
 
 TEST(Notation, AccidentalsOncePerBarWithCautionaryNaturals)
@@ -267,7 +268,8 @@ TEST(Notation, DynamicsWhereTheVelocityChangesBand)
          {25, 37, 49, 60, 70, 80, 90, 103, 115, 127},
          {"pppp", "ppp", "pp", "p", "mp", "mf", "f", "ff", "fff", "ffff"}},
         {"one mark while the band holds", {80, 82, 78, 84}, {"mf"}},
-        {"halfway goes to the louder", {84, 85, 75, 74}, {"mf", "f", "mf", "mp"}},
+        {"halfway goes to the louder", {84, 84, 85, 85, 75, 75, 74, 74}, {"mf", "f", "mf", "mp"}},
+        {"a single louder note is an accent, no mark", {80, 105, 80, 80}, {"mf"}},
         {"velocities outside 1..127 are held to it", {0, 200}, {"pppp", "ffff"}},
     };
     for (const DynamicsCase& c : cases) {
@@ -278,6 +280,55 @@ TEST(Notation, DynamicsWhereTheVelocityChangesBand)
         const auto m = PhraseOf(notes);
         EXPECT_EQ(ReadMusicXml(m->MusicXmlText(At(500))).dynamics, c.marks);
     }
+}
+
+// The issue's phrases, written as a musician writes them: what each score
+// must hold, and what it must not.
+TEST(Notation, PhrasesAsAMusicianWritesThem)
+{
+    using R = formats::SpellingRule;
+    std::vector<Note> accents;
+    for (int32_t i = 0; i < 16; ++i)
+        accents.push_back({61 + i % 5, 250, i % 4 == 0 ? 105 : i % 2 == 0 ? 95 : 80});
+    std::vector<Note> jig;
+    for (int32_t i = 0; i < 12; ++i)
+        jig.push_back({68 + (i * 5) % 12, i % 2 == 0 ? 400 : 200, 80});
+    struct IssueCase {
+        const char* name;
+        std::vector<Note> notes;
+        formats::NotationOptions options;
+        std::vector<std::string> has, hasNot; // in the LilyPond text
+        int32_t dynamics;                     // marks in the MusicXML; -1 to skip
+    };
+    const IssueCase cases[] = {
+        {"a row at octave 7: under an octave line, not on ledger lines",
+         Line({97, 104, 99, 106, 101, 108, 98, 103, 100, 107, 102, 105}, 500), At(500), {"\\ottava #"}, {}, 1},
+        {"accents at 105/95/80: one dynamic, accents on the louder notes", accents, At(500), {"->"}, {}, 1},
+        {"6/8: the tempo on the dotted quarter, no half note across the beat", jig, At(400, R::Sharps, {6, 8}),
+         {"\\time 6/8", "\\tempo 4. = 100"}, {"\\tempo 4 =", "2 ", "2~"}, 1},
+        {"by direction: D flat then E flat, never D flat then D sharp", Line({63, 62, 64, 63}, 500),
+         At(500, R::ByDirection), {"des'4 es'4"}, {"dis'"}, 1},
+        {"flats when asked", Line({62, 64, 67}, 500), At(500, R::Flats), {"des'4\\mf es'4 ges'4"}, {"is'"}, 1},
+        {"the demo phrase: a grand staff, a dynamic where the level holds", Demo(), {}, {"\\new PianoStaff"}, {},
+         -1},
+    };
+    for (const IssueCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto m = PhraseOf(c.notes);
+        const std::string ly = m->LilyPondText(c.options);
+        for (const std::string& text : c.has)
+            EXPECT_NE(ly.find(text), std::string::npos) << text << "\n" << ly;
+        for (const std::string& text : c.hasNot)
+            EXPECT_EQ(ly.find(text), std::string::npos) << text << "\n" << ly;
+        const ReadScore read = ReadMusicXml(m->MusicXmlText(c.options));
+        EXPECT_EQ(read.error, "");
+        if (c.dynamics >= 0) {
+            EXPECT_EQ(static_cast<int32_t>(read.dynamics.size()), c.dynamics);
+        }
+    }
+    // The demo's velocities climb a step a note: a mark for each level it
+    // reaches, not one a note.
+    EXPECT_LE(ReadMusicXml(PhraseOf(Demo())->MusicXmlText()).dynamics.size(), 6u);
 }
 
 TEST(Notation, TitlesAreEscaped)
@@ -333,11 +384,18 @@ protected:
     void ExpectSameNotes(const std::vector<StruckNote>& written, const std::vector<StruckNote>& heard)
     {
         ASSERT_EQ(heard.size(), written.size());
+        // Grace notes take their time from the notes around them as each
+        // player likes (before the first beat, from the note itself): with
+        // them, the pitches in order.
+        const bool graces =
+            std::any_of(written.begin(), written.end(), [](const StruckNote& n) { return n.grace; });
         for (std::size_t i = 0; i < written.size(); ++i) {
             SCOPED_TRACE("note " + std::to_string(i));
             EXPECT_EQ(heard[i].note, written[i].note);
             // 1/24 of a quarter is the finest step of the grid.
-            EXPECT_NEAR(heard[i].onset, written[i].onset, 0.01);
+            if (!graces) {
+                EXPECT_NEAR(heard[i].onset, written[i].onset, 0.01);
+            }
         }
     }
 };
