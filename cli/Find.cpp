@@ -6,6 +6,7 @@
 
 #include "cli/Values.h"
 #include "score/RowsInScore.h"
+#include "formats/Files.h"
 #include "score/Timeline.h"
 
 #include <QJsonArray>
@@ -115,7 +116,61 @@ Place PlaceOf(const score::Timeline& timeline, const StruckNote& note)
 
 QJsonObject JsonPlace(const Place& p) { return {{"bar", p.bar}, {"beat", QString::fromStdString(p.beat)}}; }
 
-QJsonObject JsonNote(const StruckNote& n) { return {{"part", n.part + 1}, {"voice", n.voice + 1}, {"note", n.number}}; }
+QJsonObject JsonNote(const StruckNote& n, const score::Timeline& timeline)
+{
+    const Place p = PlaceOf(timeline, n);
+    return {{"part", n.part + 1}, {"voice", n.voice + 1}, {"note", n.number}, {"key", n.key},
+            {"bar", p.bar},       {"beat", QString::fromStdString(p.beat)}};
+}
+
+// What --annotate may write: the formats that write scores as notation.
+Kinds NotationScores()
+{
+    Kinds kinds;
+    for (const formats::Format* f : formats::ScoreWriters())
+        if (f->writeNotation)
+            kinds.push_back(f);
+    return kinds;
+}
+
+// The piece with the words of its statements above their notes: over each
+// note its order number (a chord's in one line, upwards), and over the
+// first number of each statement its forms; statement after statement,
+// in their order, upwards.
+score::Score Annotated(const score::Score& piece, const score::ScoreFindings& found, bool fromZero)
+{
+    score::Score out = piece;
+    for (const theory::Statement& s : found.findings.statements) {
+        std::vector<std::pair<const StruckNote*, std::vector<int32_t>>> events;
+        for (const theory::StatementNote& n : s.notes) {
+            const StruckNote& note = found.notes[static_cast<std::size_t>(n.note)];
+            const auto same = [&](const auto& e) {
+                return e.first->part == note.part && e.first->voice == note.voice && e.first->event == note.event;
+            };
+            auto it = std::find_if(events.begin(), events.end(), same);
+            if (it == events.end())
+                it = events.insert(events.end(), {&note, {}});
+            it->second.push_back(n.position + (fromZero ? 0 : 1));
+        }
+        for (std::size_t i = 0; i < events.size(); ++i) {
+            const StruckNote& at = *events[i].first;
+            auto& words = out.parts[static_cast<std::size_t>(at.part)]
+                              .voices[static_cast<std::size_t>(at.voice)]
+                              .events[static_cast<std::size_t>(at.event)]
+                              .words;
+            std::vector<int32_t>& numbers = events[i].second;
+            std::sort(numbers.begin(), numbers.end());
+            numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+            std::string text;
+            for (const int32_t n : numbers)
+                text += (text.empty() ? "" : ",") + std::to_string(n);
+            words.push_back(text);
+            if (i == 0)
+                words.push_back(FormsText(s)); // above its first number
+        }
+    }
+    return out;
+}
 
 int Find(const Arguments& a)
 {
@@ -136,6 +191,12 @@ int Find(const Arguments& a)
         return PlaceOf(timeline, notes[static_cast<std::size_t>(s.notes.back().note)]);
     };
     const int32_t covered = static_cast<int32_t>(notes.size() - found.findings.uncovered.size());
+    if (!a.annotate.empty()) {
+        const formats::Format& f = formats::FormatOf(KindOf(a.annotate, "--annotate", NotationScores(), "no -"));
+        formats::FileSink out(a.annotate);
+        f.writeScore(Annotated(piece, found, a.numbers), {}, out);
+        out.Commit();
+    }
 
     if (a.json) {
         QJsonArray list;
@@ -144,7 +205,7 @@ int Find(const Arguments& a)
             for (const theory::FormLabel& l : s.forms)
                 forms.append(QString::fromStdString(theory::LabelText(l)));
             for (const theory::StatementNote& n : s.notes) {
-                QJsonObject note = JsonNote(notes[static_cast<std::size_t>(n.note)]);
+                QJsonObject note = JsonNote(notes[static_cast<std::size_t>(n.note)], timeline);
                 note["order"] = n.position + 1;
                 held.append(note);
             }
@@ -175,12 +236,7 @@ int Find(const Arguments& a)
         if (a.uncovered) {
             QJsonArray left;
             for (const int32_t i : found.findings.uncovered) {
-                const StruckNote& n = notes[static_cast<std::size_t>(i)];
-                QJsonObject note = JsonNote(n);
-                const Place p = PlaceOf(timeline, n);
-                note["bar"] = p.bar;
-                note["beat"] = QString::fromStdString(p.beat);
-                left.append(note);
+                left.append(JsonNote(notes[static_cast<std::size_t>(i)], timeline));
             }
             json["uncovered"] = left;
         }
@@ -262,6 +318,12 @@ CLI::App* AddFind(CLI::App& app, Arguments& a, Runner& run)
     find->add_flag("--multiplied", a.multiplied, "Also the M5P and M7P forms (each interval times 5 or 7)");
     AddAcross(*find, a);
     find->add_flag("--uncovered", a.uncovered, "List the notes that no statement holds");
+    find->add_option("--annotate", a.annotate,
+                     "Write the score to FILE (" + formats::WrittenExtensionsText(NotationScores()) +
+                         ") with each statement's forms above its first note and the order numbers above its notes")
+        ->type_name("FILE")
+        ->each([](const std::string& name) { KindOf(name, "--annotate", NotationScores(), "no -"); });
+    find->add_flag("--numbers", a.numbers, "With --annotate, order numbers 0 to 11 (default 1 to 12)");
     find->add_flag("--json", a.json, "For scripts: one JSON object; parts, voices and notes counted from 1");
     find->footer(
         "A statement of a form is a run of the notes of one voice (or, with --across, of the voices of a part, or\n"

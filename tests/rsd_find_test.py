@@ -17,6 +17,8 @@ import os
 import shutil
 import subprocess
 import sys
+import xml.etree.ElementTree as ET
+from fractions import Fraction
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
@@ -206,6 +208,92 @@ def analyse_proposes_the_row_that_was_used():
             expect((got["proposed"]["covered"], got["proposed"]["notes"]), (covered, notes), what + ": covered")
             expect(got["combinatorial_forms"] if row == P0 else None, ["I5", "R0"] if row == P0 else None,
                    what + ": the analysis of the row")
+
+
+def beat_text(beat):
+    """A beat as rsd writes it: "2", "2.5", "1+1/3"."""
+    whole = beat.numerator // beat.denominator
+    part = beat - whole
+    if part == 0:
+        return str(whole)
+    if (part * 1000).denominator == 1:
+        return f"{whole}." + f"{int(part * 1000):03d}".rstrip("0")
+    return f"{whole}+{part.numerator}/{part.denominator}"
+
+
+STEPS = {"C": 0, "D": 2, "E": 4, "F": 5, "G": 7, "A": 9, "B": 11}
+
+
+def words_on_notes(path):
+    """{(part, bar, beat, keys of the chord): sorted words} as a MusicXML file
+    attaches its words: each direction's words to the next note."""
+    attached = {}
+    for number, part in enumerate(ET.parse(path).getroot().iter("part"), start=1):
+        divisions, unit, pending, chord = 1, 4, [], None
+        for measure in part.iter("measure"):
+            position = Fraction(0)
+            for element in measure:
+                if element.tag == "attributes":
+                    divisions = int(element.findtext("divisions") or divisions)
+                    unit = int(element.findtext("time/beat-type") or unit)
+                elif element.tag == "direction":
+                    pending += [w.text for w in element.iter("words")]
+                elif element.tag in ("backup", "forward"):
+                    step = Fraction(int(element.findtext("duration")), divisions)
+                    position += -step if element.tag == "backup" else step
+                elif element.tag == "note":
+                    if element.find("chord") is None:
+                        at = position
+                        position += Fraction(int(element.findtext("duration") or 0), divisions)
+                        if chord:
+                            attached[chord["where"] + (tuple(sorted(chord["keys"])),)] = sorted(chord["words"])
+                        chord = None
+                        if pending or element.find("rest") is not None:
+                            beat = beat_text(1 + at * unit / 4)
+                            chord = {"where": (number, int(measure.get("number")), beat), "keys": [],
+                                     "words": pending}
+                            pending = []
+                    if chord is not None and element.find("pitch") is not None:
+                        p = element.find("pitch")
+                        chord["keys"].append(12 * (int(p.findtext("octave")) + 1) + STEPS[p.findtext("step")]
+                                             + int(p.findtext("alter") or 0))
+        if chord:
+            attached[chord["where"] + (tuple(sorted(chord["keys"])),)] = sorted(chord["words"])
+    return {k: v for k, v in attached.items() if v}
+
+
+def expected_words(found, from_zero=False):
+    """The same, as rsd find's statements say they should be."""
+    events = {}
+    for s in found["statements"]:
+        groups = {}
+        for n in s["notes"]:
+            groups.setdefault((n["part"], n["voice"], n["bar"], n["beat"]), []).append(n)
+        for i, ((part, voice, bar, beat), notes) in enumerate(groups.items()):
+            e = events.setdefault((part, voice, bar, beat), {"keys": set(), "words": []})
+            e["keys"] |= {n["key"] for n in notes}
+            e["words"].append(",".join(str(o) for o in sorted({n["order"] - from_zero for n in notes})))
+            if i == 0:
+                e["words"].append("=".join(s["forms"]))
+    return {(part, bar, beat, tuple(sorted(e["keys"]))): sorted(e["words"])
+            for (part, voice, bar, beat), e in events.items()}
+
+
+@case
+def annotations_read_back_by_musescore_stand_over_their_notes():
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+    for piece, args in (("two_parts", ["--across", "parts"]), ("two_voices", ["--across", "voices"]),
+                        ("four_parts", ["--numbers"])):
+        for path in FILES[piece]:
+            out = os.path.join(WORK, piece + "-annotated.musicxml")
+            found = rsd_json("find", ROW, path, "--json", "--annotate", out, *args)
+            back = os.path.join(WORK, piece + "-back.musicxml")
+            subprocess.run([MSCORE, "-o", back, out], check=True, capture_output=True, timeout=300, env=env,
+                           cwd=WORK)
+            what = f"{os.path.basename(path)} {' '.join(args)}"
+            expected = expected_words(found, "--numbers" in args)
+            expect(words_on_notes(out), expected, what + ": as written")
+            expect(words_on_notes(back), expected, what + ": as MuseScore reads it")
 
 
 @case
