@@ -61,6 +61,7 @@ CLI::App* AddAnalyse(CLI::App& app, Arguments& a, Runner& run);
 CLI::App* AddSearch(CLI::App& app, Arguments& a, Runner& run);
 CLI::App* AddSet(CLI::App& app, Arguments& a, Runner& run);
 CLI::App* AddFind(CLI::App& app, Arguments& a, Runner& run);
+CLI::App* AddArray(CLI::App& app, Arguments& a, Runner& run);
 CLI::App* AddPlay(CLI::App& app, Arguments& a, Runner& run);
 CLI::App* AddRender(CLI::App& app, Arguments& a, Runner& run);
 CLI::App* AddExport(CLI::App& app, Arguments& a, Runner& run);
