@@ -90,6 +90,7 @@ int Transform(const Arguments& a)
 int Show(const Arguments& a)
 {
     const auto phrase = Loaded(a);
+    CheckNotationScore(*phrase, a);
     const theory::Spelling spelling = a.flats ? theory::Spelling::Flats : theory::Spelling::Sharps;
     // Each slot's note named as it sounds, its pitch beside it; when it
     // starts, as playback times it.

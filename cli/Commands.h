@@ -67,9 +67,12 @@ CLI::App* AddRender(CLI::App& app, Arguments& a, Runner& run);
 CLI::App* AddExport(CLI::App& app, Arguments& a, Runner& run);
 
 // show --notation FILE (Export.cpp): the option, checked as the line is
-// parsed; and the score engraved by lilypond, raising BadValue when it is
-// missing.
+// parsed; the check of the score's length, once IN is loaded (BadValue past
+// the bars that lilypond is given); and the score engraved by lilypond
+// (Engraving.h), raising BadValue when it is missing, or past its time or
+// memory.
 void AddNotationOption(CLI::App& show, Arguments& a);
+void CheckNotationScore(const TMidiArray& phrase, const Arguments& a);
 void DrawNotation(const TMidiArray& phrase, const Arguments& a);
 
 // ---- Shared by the row commands (Rows.cpp).

@@ -3,16 +3,16 @@
 
 #include "cli/Commands.h"
 
+#include "cli/Engraving.h"
 #include "cli/Values.h"
 #include "formats/Files.h"
 #include "formats/Formats.h"
 #include "platform/FileIO.h"
 #include "platform/Quoting.h"
 
-#include <QProcess>
+#include <QFile>
 #include <QStandardPaths>
 #include <QString>
-#include <QTemporaryDir>
 
 #include <cstdio>
 #include <stdexcept>
@@ -92,6 +92,7 @@ int Export(const Arguments& a)
     const auto loaded = Loaded(a);
     if (options.title.empty())
         options.title = TitleOf(a.in);
+    formats::NotationSize(format, phrase::ViewOf(*loaded), options); // before a byte is written
     formats::NotationSummary summary;
     if (a.out == "-") {
         formats::StandardOutput out;
@@ -119,6 +120,50 @@ const char* LilyPondFormat(const std::string& name)
     return nullptr;
 }
 
+// --notation's bounds: the score handed to lilypond is what it engraves in
+// about 30 s and 1 GB here. Its time and memory grow with the bars and with
+// the notes and rests, faster than they do. At the bounds (bench/
+// notation_cap.sh, under a load of 10 to 44 on 15 cores): 1,000 bars, 13 to
+// 17 s and 620 to 850 MB (a note tied through them, a whole note a bar, two
+// staves, triplets); 12,000 notes and rests, 21 to 30 s and 830 to 920 MB in
+// 750 to 1,000 bars. Past them: 2,000 bars of a tied note, 124 s and 2.1 GB;
+// 16,000 sixteenths, 36 s and 1.2 GB. The limits on lilypond itself leave
+// room for a slower or busier machine.
+constexpr int64_t kNotationBars = 1000, kNotationNotes = 12000;
+constexpr EngravingLimits kLilyPondLimits{std::chrono::seconds(120), 1'500'000'000};
+constexpr const char* kAnotherWay = "rsd export writes the score as MusicXML or LilyPond for a notation program";
+
+// The notes and rests of a score, counted as its MusicXML is written: one
+// <note> element each (a tied note as many as it has pieces), whichever
+// writer lays them out.
+class NoteCount final : public formats::ByteSink {
+public:
+    void Write(const void* data, std::size_t size) override
+    {
+        const auto* bytes = static_cast<const char*>(data);
+        for (std::size_t i = 0; i < size; ++i) {
+            const char c = bytes[i];
+            if (matched_ == kOpen.size()) {
+                notes += c == '>' || c == ' ';
+                matched_ = 0;
+            }
+            matched_ = c == kOpen[matched_] ? matched_ + 1 : c == kOpen[0] ? 1 : 0;
+        }
+    }
+    int64_t notes = 0;
+
+private:
+    static constexpr std::string_view kOpen = "<note";
+    std::size_t matched_ = 0;
+};
+
+formats::NotationOptions NotationOptionsOf(const std::string& in)
+{
+    formats::NotationOptions options;
+    options.title = TitleOf(in);
+    return options;
+}
+
 } // namespace
 
 CLI::App* AddExport(CLI::App& app, Arguments& a, Runner& run)
@@ -142,13 +187,34 @@ CLI::App* AddExport(CLI::App& app, Arguments& a, Runner& run)
 void AddNotationOption(CLI::App& show, Arguments& a)
 {
     show.add_option("--notation", a.notation,
-                    "Engrave the phrase as a score to FILE (.png, .svg or .pdf) with LilyPond")
+                    "Engrave the phrase as a score to FILE (.png, .svg or .pdf) with LilyPond: up to " +
+                        std::to_string(kNotationBars) + " bars and " + std::to_string(kNotationNotes) +
+                        " notes and rests")
         ->type_name("FILE")
         ->each([](const std::string& out) {
             if (LilyPondFormat(out) == nullptr)
                 throw BadOption("--notation must name a .png, .svg or .pdf file, not " + platform::QuotedName(out) +
                                 ".");
         });
+}
+
+void CheckNotationScore(const TMidiArray& phrase, const Arguments& a)
+{
+    if (a.notation.empty())
+        return;
+    const formats::NotationOptions options = NotationOptionsOf(a.in);
+    const formats::NotationSummary layout = formats::LayOutNotation(phrase::ViewOf(phrase), options);
+    const auto refuse = [](int64_t has, const char* what, int64_t most) {
+        throw BadValue("The score has " + std::to_string(has) + " " + what + ", and --notation engraves " +
+                       std::to_string(most) + " at most; " + kAnotherWay + ".");
+    };
+    if (layout.bars > kNotationBars)
+        refuse(layout.bars, "bars", kNotationBars);
+    // Counted only within the bars, where a staff's bar holds 16 at most.
+    NoteCount count;
+    formats::WriteMusicXml(phrase::ViewOf(phrase), options, count);
+    if (count.notes > kNotationNotes)
+        refuse(count.notes, "notes and rests", kNotationNotes);
 }
 
 void DrawNotation(const TMidiArray& phrase, const Arguments& a)
@@ -159,26 +225,27 @@ void DrawNotation(const TMidiArray& phrase, const Arguments& a)
     const QString lilypond = QStandardPaths::findExecutable("lilypond");
     if (lilypond.isEmpty())
         throw BadValue("--notation needs lilypond, which Debian's package lilypond provides.");
-    QTemporaryDir folder;
-    if (!folder.isValid())
-        throw platform::EInOutError("Cannot make a temporary folder: " + folder.errorString().toStdString());
-    const std::string base = folder.path().toStdString() + "/score";
-    formats::NotationOptions options;
-    options.title = TitleOf(a.in);
+    CheckNotationScore(phrase, a);
+    Engraving engraving;
+    const std::string base = engraving.Folder() + "/score";
     // One page as long as the music, so that a picture is one file.
     formats::StringSink text;
     text.bytes = "\\paper { page-breaking = #ly:one-page-breaking }\n";
-    formats::WriteLilyPond(phrase::ViewOf(phrase), options, text);
+    formats::WriteLilyPond(phrase::ViewOf(phrase), NotationOptionsOf(a.in), text);
     platform::WriteFile(base + ".ly", text.bytes.data(), text.bytes.size());
-    QProcess engraver;
-    engraver.setProcessChannelMode(QProcess::MergedChannels);
-    engraver.start(lilypond, {LilyPondFormat(out), "-dno-point-and-click", "-dresolution=110", "-o",
-                              QString::fromStdString(base), QString::fromStdString(base + ".ly")});
-    const bool finished = engraver.waitForFinished(-1);
-    const QString said = QString::fromLocal8Bit(engraver.readAll()).trimmed();
-    if (!finished || engraver.exitStatus() != QProcess::NormalExit || engraver.exitCode() != 0)
-        throw std::runtime_error("lilypond could not engrave the score: " +
-                                 said.section('\n', -1).toStdString());
+    Engraving::Result engraved;
+    try {
+        engraved = engraving.Run(QFile::encodeName(lilypond).toStdString(),
+                                 {LilyPondFormat(out), "-dno-point-and-click", "-dresolution=110", "-o", base,
+                                  base + ".ly"},
+                                 kLilyPondLimits);
+    } catch (const EngravingStopped& stopped) {
+        throw BadValue(std::string(stopped.what()) + ", the most --notation allows; " + kAnotherWay + " instead.");
+    }
+    if (engraved.status != 0) {
+        const QString said = QString::fromLocal8Bit(engraved.output).trimmed();
+        throw std::runtime_error("lilypond could not engrave the score: " + said.section('\n', -1).toStdString());
+    }
     const std::string made = base + "." + (LilyPondFormat(out) + 2); // lilypond's own extension
     const std::vector<unsigned char> bytes = platform::FileReader(made).ReadAll();
     platform::FileWriter file(out);

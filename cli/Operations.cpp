@@ -236,7 +236,17 @@ const Operation kOperations[] = {
          };
      }},
     {"--tempo", "PERCENT", "Change the tempo to PERCENT: durations times 100/PERCENT, at least 5 ms",
-     [](const Given& g) -> Step { return [p = g.Integer(0, 1, kMaxInt)](TMidiArray& m) { m.ScaleTempo(p); }; }},
+     [](const Given& g) -> Step {
+         return [p = g.Integer(0, 1, kMaxInt), o = g.Option()](TMidiArray& m) {
+             // The component holds what leaves the durations without a word;
+             // the exact quotient, truncated as it truncates, says what it held.
+             Holder hold{kDurations};
+             for (int32_t i = 0; i < m.Slots(); ++i)
+                 hold(int64_t{m.Durations[i]} * 100 / p);
+             m.ScaleTempo(p);
+             hold.Say(o);
+         };
+     }},
     {"--shuffle", "PROBABILITY", "Exchange whole notes at random, each with a random partner at that chance",
      [](const Given& g) -> Step {
          return [p = g.Chance(0)](TMidiArray& m) { m.Shuffle(true, true, p, true, false); };

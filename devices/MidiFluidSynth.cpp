@@ -53,6 +53,10 @@ constexpr const char* kNoAudio = "No audio output: no sound server runs and no s
 // Messages kept while the audio thread is behind; it takes them every block.
 constexpr std::size_t kQueueCapacity = 4096;
 
+// How long a close waits for a start-up under way: a sound server that does
+// not answer can hold an audio driver's start for half a minute or more.
+constexpr std::chrono::seconds kCloseWait{2};
+
 } // namespace
 
 struct FluidSynthPort::Impl {
@@ -91,6 +95,8 @@ struct FluidSynthPort::Impl {
     std::atomic<bool> closing{false};
     std::thread thread;
 
+    // The output calls back into what is freed after it: it goes first.
+    ~Impl() { StopAudio(); }
     void Start();
     std::string StartAudio();
     // The ticket of `m` itself; 0 when refused or ignored.
@@ -276,28 +282,36 @@ void FluidSynthPort::Impl::Make(float* left, float* right, int frames, platform:
     core.Render(left + made, right + made, frames - made);
 }
 
-FluidSynthPort::FluidSynthPort(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+FluidSynthPort::FluidSynthPort(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 std::unique_ptr<FluidSynthPort> FluidSynthPort::Open(const SynthOptions& options)
 {
-    auto impl = std::make_unique<Impl>();
+    auto impl = std::make_shared<Impl>();
     impl->options = options;
     if (const std::string problem = SoundfontProblem(options.soundfont); !problem.empty()) {
         platform::ReportDebug("built-in synthesizer: " + problem + " It stays silent.");
         impl->Finish(State::Failed, problem);
         return std::unique_ptr<FluidSynthPort>(new FluidSynthPort(std::move(impl)));
     }
-    Impl* started = impl.get();
-    impl->thread = std::thread([started] { started->Start(); });
+    // The start-up thread holds the port's state too, so that a close that
+    // does not wait for it to end (see the destructor) frees nothing it uses.
+    impl->thread = std::thread([started = impl] { started->Start(); });
     return std::unique_ptr<FluidSynthPort>(new FluidSynthPort(std::move(impl)));
 }
 
 FluidSynthPort::~FluidSynthPort()
 {
     impl_->closing = true;
-    if (impl_->thread.joinable())
-        impl_->thread.join();
-    impl_->StopAudio();
+    if (!impl_->thread.joinable())
+        return;
+    if (WaitUntilStarted(kCloseWait) == State::Starting) {
+        // Stuck in an audio driver: the close goes on, and the thread ends
+        // on its own, freeing the synthesizer as it ends.
+        platform::ReportDebug("built-in synthesizer: its start-up has not ended; closed without it");
+        impl_->thread.detach();
+        return;
+    }
+    impl_->thread.join(); // it has done all but returning
 }
 
 void FluidSynthPort::Send(const uint8_t* bytes, std::size_t length, platform::Nanos stamp)

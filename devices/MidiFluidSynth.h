@@ -69,7 +69,10 @@ public:
     static std::unique_ptr<FluidSynthPort> Open(const SynthOptions& options = {});
 
     // Waits for the start-up thread, then stops the audio output and frees the
-    // synthesizer. Sends nothing: notes still sounding simply stop.
+    // synthesizer. Sends nothing: notes still sounding simply stop. A
+    // start-up that has not ended within 2 s (an audio driver waiting on a
+    // sound server that does not answer) is not waited for: its thread then
+    // ends on its own and frees the synthesizer itself.
     ~FluidSynthPort() override;
 
     FluidSynthPort(const FluidSynthPort&) = delete;
@@ -126,8 +129,8 @@ public:
 
 private:
     struct Impl;
-    explicit FluidSynthPort(std::unique_ptr<Impl> impl);
-    std::unique_ptr<Impl> impl_;
+    explicit FluidSynthPort(std::shared_ptr<Impl> impl);
+    std::shared_ptr<Impl> impl_; // and the start-up thread's
 };
 
 // Why the soundfont cannot be handed to FluidSynth, as one sentence: not

@@ -3,10 +3,12 @@
 #include "formats/Dump.h"
 #include "formats/MusicXmlRead.h"
 #include "formats/MidiScore.h"
+#include "platform/FileIO.h"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdio>
 
 namespace formats {
 namespace {
@@ -101,6 +103,23 @@ std::vector<const Format*> PhraseWriters() { return With(&Format::writePhrase); 
 std::vector<const Format*> NotationWriters() { return With(&Format::writeNotation); }
 std::vector<const Format*> ScoreReaders() { return With(&Format::readScore); }
 std::vector<const Format*> ScoreWriters() { return With(&Format::writeScore); }
+
+uint64_t NotationSize(const Format& format, const PhraseView& phrase, const NotationOptions& options)
+{
+    struct Count final : ByteSink {
+        uint64_t bytes = 0;
+        void Write(const void*, std::size_t size) override { bytes += size; }
+    } count;
+    format.writeNotation(phrase, options, count);
+    if (count.bytes > kMaxScoreBytes) {
+        char size[32];
+        std::snprintf(size, sizeof size, "%.1f GB", static_cast<double>(count.bytes) / 1e9);
+        throw platform::EFileFormatError("The score would be " + std::to_string(count.bytes) + " bytes (" + size +
+                                         ") of " + std::string(format.name) + "; a score file holds " +
+                                         std::to_string(kMaxScoreBytes) + " bytes (1 GB) at most");
+    }
+    return count.bytes;
+}
 
 bool HasExtension(std::string_view name, std::string_view extension)
 {

@@ -81,6 +81,19 @@ const Format* FormatOfKey(std::string_view key);
 const Format* PhraseFormatOfBytes(std::string_view head);
 std::size_t LongestSignature();
 
+// The most bytes a score is written in. The bars a score holds are bounded
+// (kMaxBars), but not what a bar holds: a 4.8 kB phrase in 64/1 would make
+// 1.6 GB of MusicXML. A million notes in 4/4 take about 570 MB.
+inline constexpr uint64_t kMaxScoreBytes = 1'000'000'000;
+
+// The bytes `format` would write of the phrase as a score, counted as its
+// writer makes them but kept nowhere: what the writers' callers check
+// before they write. Raises platform::EFileFormatError past kMaxScoreBytes,
+// naming the size: "The score would be 1610661604 bytes (1.6 GB) of
+// MusicXML; a score file holds 1000000000 bytes (1 GB) at most"; and what
+// the writer raises.
+uint64_t NotationSize(const Format& format, const PhraseView& phrase, const NotationOptions& options);
+
 // Every extension of `formats`, dotted, as a sentence names them: ".tnd,
 // .mid or .midi".
 std::string ExtensionsText(const std::vector<const Format*>& formats);

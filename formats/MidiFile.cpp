@@ -49,14 +49,10 @@ struct Bytes {
     }
     Bytes& Quantity(uint32_t v)
     {
-        unsigned char groups[4];
-        int n = 0;
-        do {
-            groups[n++] = static_cast<unsigned char>(v & 0x7F);
-            v >>= 7;
-        } while (v != 0);
-        while (n-- > 0)
-            data[size++] = static_cast<unsigned char>(groups[n] | (n > 0 ? 0x80 : 0));
+        unsigned char bytes[4];
+        const int n = smf::EncodeQuantity(v, bytes);
+        std::memcpy(data.data() + size, bytes, static_cast<std::size_t>(n));
+        size += static_cast<std::size_t>(n);
         return *this;
     }
 };

@@ -4,6 +4,7 @@
 // first byte.
 
 #include "formats/ScoreWriters.h"
+#include "formats/SmfEvents.h"
 #include "formats/TextOut.h"
 
 #include "platform/FileIO.h"
@@ -23,9 +24,9 @@ namespace {
 using score::Fraction;
 using Wide = score::Fraction::Wide;
 
-constexpr int64_t kMaxDivision = 0x7FFF;
+constexpr int64_t kMaxDivision = smf::kMaxDivision;
 constexpr int64_t kRoundedDivision = 15360; // 2^10 * 3 * 5
-constexpr uint32_t kMaxQuantity = 0x0FFFFFFF;
+using smf::kMaxQuantity;
 
 void Quantity(std::string& s, uint64_t v)
 {
@@ -36,14 +37,9 @@ void Quantity(std::string& s, uint64_t v)
         s += '\0';
         v -= kMaxQuantity;
     }
-    unsigned char groups[4];
-    int n = 0;
-    do {
-        groups[n++] = static_cast<unsigned char>(v & 0x7F);
-        v >>= 7;
-    } while (v != 0);
-    while (n-- > 0)
-        s += static_cast<char>(groups[n] | (n > 0 ? 0x80 : 0));
+    unsigned char bytes[4];
+    const int n = smf::EncodeQuantity(static_cast<uint32_t>(v), bytes);
+    s.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(n));
 }
 
 // A message of a track: a channel message's three bytes, or a meta event

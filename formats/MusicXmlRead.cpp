@@ -8,6 +8,7 @@
 #include "formats/PhraseData.h"
 #include "platform/FileIO.h"
 #include "score/Timeline.h"
+#include "theory/Dynamics.h"
 
 #include <QByteArray>
 #include <QString>
@@ -270,19 +271,6 @@ std::optional<Fraction> NoteValue(QStringView name)
     for (const auto& [n, v] : kValues)
         if (name == QStringView(n))
             return v;
-    return std::nullopt;
-}
-
-// The component's levels for the marks (pppp 25 .. ffff 127).
-std::optional<int32_t> LevelOfMark(QStringView mark)
-{
-    static const std::pair<const char16_t*, int32_t> kLevels[] = {
-        {u"pppp", 25}, {u"ppp", 37}, {u"pp", 49}, {u"p", 60}, {u"mp", 70},
-        {u"mf", 80},   {u"f", 90},   {u"ff", 103}, {u"fff", 115}, {u"ffff", 127},
-    };
-    for (const auto& [m, level] : kLevels)
-        if (mark == QStringView(m))
-            return level;
     return std::nullopt;
 }
 
@@ -787,7 +775,7 @@ private:
         }
         const Place at{measure_, Max(Fraction(0), pos_ + offset)};
         for (std::string& mark : marks) {
-            if (const auto level = LevelOfMark(QString::fromStdString(mark)))
+            if (const auto level = theory::VelocityOfMark(mark))
                 level_ = *level;
             part.dynamics.push_back({at, staff, std::move(mark)});
         }
@@ -1002,7 +990,7 @@ private:
         }
         const Place at{measure_, onset};
         for (std::string& mark : marks) {
-            if (const auto l = LevelOfMark(QString::fromStdString(mark)))
+            if (const auto l = theory::VelocityOfMark(mark))
                 level_ = *l;
             part.dynamics.push_back({at, staff, std::move(mark)});
         }

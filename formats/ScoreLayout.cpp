@@ -17,8 +17,6 @@ namespace formats::layout {
 const std::array<std::string_view, 9> kTypeNames = {"breve", "whole", "half", "quarter", "eighth",
                                                     "16th",  "32nd",  "64th", "128th"};
 const std::array<std::string_view, 9> kLilyLengths = {"\\breve", "1", "2", "4", "8", "16", "32", "64", "128"};
-const std::array<Mark, 10> kMarks = {{{"pppp", 25}, {"ppp", 37}, {"pp", 49}, {"p", 60}, {"mp", 70},
-                                      {"mf", 80}, {"f", 90}, {"ff", 103}, {"fff", 115}, {"ffff", 127}}};
 
 bool Compound(theory::TimeSignature s) { return s.beats % 3 == 0 && (s.beats > 3 || s.unit >= 8); }
 

@@ -10,6 +10,7 @@
 
 #include "formats/ScoreWriters.h"
 #include "score/Score.h"
+#include "theory/Dynamics.h"
 #include "theory/Meter.h"
 
 #include <array>
@@ -29,11 +30,8 @@ extern const std::array<std::string_view, 9> kLilyLengths;
 inline int32_t BeamsOf(int32_t type) { return type > kQuarter ? type - kQuarter : 0; }
 
 // The component's marks, with "mf" where its default velocity lies.
-struct Mark {
-    std::string_view name;
-    int32_t velocity;
-};
-extern const std::array<Mark, 10> kMarks;
+using Mark = theory::DynamicMark;
+inline constexpr const auto& kMarks = theory::kDynamicMarks;
 
 enum class Beam : uint8_t { None, Begin, Continue, End, ForwardHook, BackwardHook };
 inline constexpr int32_t kMaxBeams = 5;

@@ -25,6 +25,21 @@ inline constexpr uint8_t kMetaText = 0x01, kMetaTrackName = 0x03, kMetaInstrumen
 // The most ticks a quarter: the division's top bit marks SMPTE time.
 inline constexpr int32_t kMaxDivision = 0x7FFF;
 
+// The bytes of a variable-length quantity (v <= kMaxQuantity), most
+// significant first, into `out`: how many, 1 to 4.
+inline int EncodeQuantity(uint32_t v, unsigned char (&out)[4])
+{
+    unsigned char groups[4];
+    int n = 0;
+    do {
+        groups[n++] = static_cast<unsigned char>(v & 0x7F);
+        v >>= 7;
+    } while (v != 0 && n < 4);
+    for (int i = 0; i < n; ++i)
+        out[i] = static_cast<unsigned char>(groups[n - 1 - i] | (i + 1 < n ? 0x80 : 0));
+    return n;
+}
+
 inline uint32_t BigEndian(const unsigned char* p, int bytes)
 {
     uint32_t v = 0;

@@ -261,11 +261,13 @@ public:
     // Scores: MusicXML 4.0 ("MusicXML", *.musicxml) and LilyPond ("LilyPond",
     // *.ly), laid out as formats/Notation.h says, with Options (the dialog's
     // saves take the defaults). "prompt" and errors as above; a phrase longer
-    // than formats::kMaxBars bars raises platform::EFileFormatError and a
-    // beat out of range std::invalid_argument, writing nothing.
+    // than formats::kMaxBars bars, or a score of more than
+    // formats::kMaxScoreBytes bytes (its size said), raises
+    // platform::EFileFormatError and a beat out of range
+    // std::invalid_argument, writing nothing.
     void SaveToMusicXmlFile(const std::string& FileName, const formats::NotationOptions& Options = {});
     void SaveToLilyPondFile(const std::string& FileName, const formats::NotationOptions& Options = {});
-    // The same scores as bytes.
+    // The same scores as bytes, refused as above.
     std::string MusicXmlText(const formats::NotationOptions& Options = {}) const;
     std::string LilyPondText(const formats::NotationOptions& Options = {}) const;
 

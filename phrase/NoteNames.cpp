@@ -2,6 +2,7 @@
 
 #include "phrase/MidiMessages.h"
 #include "phrase/TSmallMorvaneClasses.h"
+#include "theory/Dynamics.h"
 #include "theory/Pitch.h"
 
 #include <string_view>
@@ -43,17 +44,6 @@ constexpr bool FirstSpellingsRunInOrder()
 }
 static_assert(FirstSpellingsRunInOrder());
 
-struct DynamicMark {
-    std::string_view mark;
-    int32_t velocity;
-};
-
-// Compared as written, case and all; there is deliberately no "mf".
-constexpr DynamicMark kDynamicMarks[] = {
-    {"pppp", 25}, {"ppp", 37}, {"pp", 49}, {"p", 60}, {"mp", 70},
-    {"f", 90}, {"ff", 103}, {"fff", 115}, {"ffff", 127},
-};
-
 constexpr int32_t kRest = 255;
 constexpr int32_t kUnknownName = -1;
 constexpr int32_t kDefaultVelocity = 80;
@@ -67,13 +57,8 @@ std::string AsciiLower(std::string text)
     return text;
 }
 
-int32_t VelocityOf(std::string_view mark)
-{
-    for (const auto& entry : kDynamicMarks)
-        if (entry.mark == mark)
-            return entry.velocity;
-    return kDefaultVelocity;
-}
+// Compared as written, case and all; "mf" is the default's own level.
+int32_t VelocityOf(std::string_view mark) { return theory::VelocityOfMark(mark).value_or(kDefaultVelocity); }
 
 } // namespace
 

@@ -27,6 +27,8 @@ struct SaveOptions {
 void Save(const TMidiArray& m, const std::string& name, Format format, const SaveOptions& options)
 {
     const formats::Format& f = formats::FormatOf(format);
+    if (!f.writePhrase)
+        formats::NotationSize(f, phrase::ViewOf(m), options.notation); // refused before the file is touched
     formats::FileSink out(name);
     if (f.writePhrase)
         f.writePhrase(phrase::ViewOf(m), out, options.midi, formats::Quoted(name));
@@ -160,6 +162,7 @@ void TMidiArray::SaveToLilyPondFile(const std::string& FileName, const formats::
 
 std::string TMidiArray::MusicXmlText(const formats::NotationOptions& Options) const
 {
+    formats::NotationSize(formats::FormatOf(TPhraseFileFormat::MusicXml), phrase::ViewOf(*this), Options);
     formats::StringSink out;
     formats::WriteMusicXml(phrase::ViewOf(*this), Options, out);
     return std::move(out.bytes);
@@ -167,6 +170,7 @@ std::string TMidiArray::MusicXmlText(const formats::NotationOptions& Options) co
 
 std::string TMidiArray::LilyPondText(const formats::NotationOptions& Options) const
 {
+    formats::NotationSize(formats::FormatOf(TPhraseFileFormat::LilyPond), phrase::ViewOf(*this), Options);
     formats::StringSink out;
     formats::WriteLilyPond(phrase::ViewOf(*this), Options, out);
     return std::move(out.bytes);

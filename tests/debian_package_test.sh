@@ -91,18 +91,24 @@ rsd row --seed 1 -o x.mid || fail "rsd row"
 [[ $(head -c 4 x.mid) == MThd ]] || fail "rsd row wrote no Standard MIDI File"
 echo "installed: $(rsd --version), $(range-serialism-demo --version); rsd row --seed 1 -o x.mid wrote $(stat -c %s x.mid) bytes"
 
-# The desktop: the entry is valid, and the file type is known by name and by
-# content, as xdg-mime sees it outside any desktop session.
+# The desktop: the entry is valid, and the file type is known by name, as
+# xdg-mime sees it outside any desktop session; never by content, which a
+# phrase shares with files of zeros and UTF-32 text (the window, too, loads
+# a phrase by its name).
 desktop-file-validate "$root/usr/share/applications/range-serialism-demo.desktop" || fail "desktop-file-validate"
 # The root's types first, then the system's (audio/midi is one of those).
 export XDG_DATA_DIRS=$root/usr/share:/usr/share XDG_DATA_HOME=$work/home
 update-mime-database "$root/usr/share/mime"
 rsd row --seed 1 -o x.tnd
 cp x.tnd phrase-without-extension
+head -c 4096 /dev/zero >zeros.dat
+python3 -c 'import sys; sys.stdout.buffer.write("Hello, world\n".encode("utf-32-le"))' >utf-32-text
 unset XDG_CURRENT_DESKTOP DESKTOP_SESSION KDE_FULL_SESSION GNOME_DESKTOP_SESSION_ID DISPLAY WAYLAND_DISPLAY
-for file in x.tnd phrase-without-extension; do
+type=$(xdg-mime query filetype x.tnd)
+[[ $type == application/x-range-serialism-phrase ]] || fail "xdg-mime query filetype x.tnd: $type"
+for file in phrase-without-extension zeros.dat utf-32-text; do
     type=$(xdg-mime query filetype "$file")
-    [[ $type == application/x-range-serialism-phrase ]] || fail "xdg-mime query filetype $file: $type"
+    [[ $type != application/x-range-serialism-phrase ]] || fail "xdg-mime query filetype $file: $type"
 done
 [[ $(xdg-mime query filetype x.mid) == audio/midi ]] || fail "x.mid is not audio/midi"
 echo "xdg-mime query filetype x.tnd: $(xdg-mime query filetype x.tnd)"

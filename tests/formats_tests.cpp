@@ -4,6 +4,7 @@
 
 #include "formats/Files.h"
 #include "formats/Formats.h"
+#include "platform/FileIO.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <stdexcept>
 #include <vector>
 
@@ -137,6 +139,47 @@ TEST(FormatsTest, MessagesAndDialogsNameTheFormatsOfTheTable)
 // A score refused before its first byte leaves the output as it was: a
 // file is not replaced, and a FIFO is not even opened (which would wait
 // for a reader; the alarm ends the test instead of a hang).
+TEST(FormatsTest, AScoreIsMeasuredBeforeItIsWrittenAndRefusedPastItsBytes)
+{
+    // 400 notes of 42 hours (a 4.8 kB dump) fill a score of 64/1 with whole
+    // notes tied across; the same notes of half a second fill a few bars.
+    const std::vector<int32_t> pitches(400, 61), days(400, 150'000'000), short_(400, 500), velocities(400, 80);
+    const formats::PhraseView wide{pitches, days, velocities, 400, 0, 0, ""};
+    const formats::PhraseView row{pitches, short_, velocities, 400, 0, 0, ""};
+    formats::NotationOptions sixtyFour;
+    sixtyFour.time = {64, 1};
+    struct Case {
+        const char* name;
+        FormatId format;
+        const formats::PhraseView& phrase;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"MusicXML, past the bytes", FormatId::MusicXml, wide, true},
+        {"the same in LilyPond, which is shorter", FormatId::LilyPond, wide, false},
+        {"MusicXML of a few bars", FormatId::MusicXml, row, false},
+    };
+    const std::regex refusal(R"(The score would be (\d+) bytes \((\d+\.\d) GB\) of MusicXML; a score file holds )"
+                             R"(1000000000 bytes \(1 GB\) at most)");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const formats::Format& format = formats::FormatOf(c.format);
+        try {
+            const uint64_t size = formats::NotationSize(format, c.phrase, sixtyFour);
+            EXPECT_FALSE(c.refused) << "measured at " << size;
+            formats::StringSink written;
+            format.writeNotation(c.phrase, sixtyFour, written);
+            EXPECT_EQ(size, written.bytes.size());
+        } catch (const platform::EFileFormatError& e) {
+            std::cmatch said;
+            ASSERT_TRUE(std::regex_match(e.what(), said, refusal)) << e.what();
+            EXPECT_TRUE(c.refused);
+            EXPECT_GT(std::stoull(said[1]), formats::kMaxScoreBytes);
+            EXPECT_NEAR(std::stod(said[2]), std::stod(said[1]) / 1e9, 0.05);
+        }
+    }
+}
+
 TEST(FormatsTest, AFileSinkTouchesNothingUntilItsFirstByte)
 {
     std::string made = (std::filesystem::temp_directory_path() / "formats_tests.XXXXXX").string();

@@ -45,7 +45,10 @@ as_other() { setpriv --reuid="$user" --regid="$user" --clear-groups -- "$@"; }
 # hold CMD...: starts a holder of a lock in the background, and waits until
 # it says "held".
 hold() {
-    "$@" >"$work/holder" 2>&1 &
+    # Emptied here, not by the holder's own redirection: that runs in the
+    # child, and a look before it would read the last holder's "held".
+    : >"$work/holder"
+    "$@" >>"$work/holder" 2>&1 &
     holder=$!
     for _ in $(seq 300); do
         grep -q held "$work/holder" && return 0

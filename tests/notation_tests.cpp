@@ -351,6 +351,13 @@ TEST(Notation, RefusalsWriteNothing)
     const auto weeks = PhraseOf({{61, INT32_MAX, 80}, {61, INT32_MAX, 80}});
     EXPECT_THROW(weeks->SaveToMusicXmlFile(name), platform::EFileFormatError);
     EXPECT_FALSE(QFile::exists(QString::fromStdString(name)));
+    // Or gigabytes of text: whole notes tied across 64/1.
+    const auto wide = PhraseOf(std::vector<Note>(400, Note{61, 150'000'000, 80}));
+    formats::NotationOptions sixtyFour;
+    sixtyFour.time = {64, 1};
+    EXPECT_THROW(wide->SaveToMusicXmlFile(name, sixtyFour), platform::EFileFormatError);
+    EXPECT_THROW(wide->MusicXmlText(sixtyFour), platform::EFileFormatError);
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(name)));
     const auto row = PhraseOf(Line({61, 62}, 500));
     EXPECT_THROW(row->SaveToLilyPondFile(name, At(theory::kMaxBeat + 1)), std::invalid_argument);
     EXPECT_THROW(row->MusicXmlText(At(500, formats::SpellingRule::Sharps, {3, 5})), std::invalid_argument);

@@ -39,11 +39,16 @@ TEST(PitchNamesTest, NamesAreReadInAnyCaseWithEitherAccidental)
     EXPECT_EQ(theory::ParsePitchClass("Cb"), 11);
     EXPECT_EQ(theory::ParseNoteName("Cb4"), 59); // the letter's octave, as notation counts it
     EXPECT_EQ(theory::ParseNoteName("B#3"), 60);
+    // The signs as printed, U+266D and U+266F.
+    EXPECT_EQ(theory::ParsePitchClass("B\u266D"), 10);
+    EXPECT_EQ(theory::ParsePitchClass("f\u266F"), 6);
+    EXPECT_EQ(theory::ParseNoteName("C\u266D4"), 59);
+    EXPECT_EQ(theory::ParseNoteName("F\u266F-1"), 6);
     for (const char* bad : {"", "H", "C##", "Cx", "C4x", "C10", "G#9", "Cb-1", "C", "4"}) {
         SCOPED_TRACE(bad);
         EXPECT_FALSE(theory::ParseNoteName(bad));
     }
-    for (const char* bad : {"", "H", "C4", "Bbb", " C"}) {
+    for (const char* bad : {"", "H", "C4", "Bbb", " C", "B\u266D\u266D", "B\u266Db", "\u266F", "B\u2669"}) {
         SCOPED_TRACE(bad);
         EXPECT_FALSE(theory::ParsePitchClass(bad));
     }

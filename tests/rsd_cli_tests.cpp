@@ -1001,6 +1001,47 @@ TEST_F(RsdCommand, ANoteTakenPastTheMidiNotesIsHeldThereAndCounted)
     }
 }
 
+TEST_F(RsdCommand, ADurationTakenPastWhatPlaysIsHeldThereAndCounted)
+{
+    TMidiArray phrase(nullptr);
+    Fill(phrase, {{61, 0, 65}, {100, 300, 30000}, {64, 64, 64}});
+    phrase.SaveToFile(Path("durations.tnd"));
+    constexpr int32_t kMax = INT32_MAX;
+    const std::string top = " at 2147483647 ms: durations range from 5 ms to 2147483647 ms.\n";
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::vector<int32_t> durations; // after; empty: not looked at
+        std::string says;               // how standard error starts
+    };
+    const Case cases[] = {
+        {"the fastest tempo takes every duration to the floor", {"--tempo", "2147483647"}, {5, 5, 5},
+         "rsd transform: --tempo held 3 durations at 5 ms: durations range from 5 ms to 2147483647 ms.\n"},
+        {"tempo 1 again and again, each time held that went past the top",
+         {"--tempo", "1", "--tempo", "1", "--tempo", "1", "--tempo", "1"}, {kMax, kMax, kMax},
+         "rsd transform: --tempo held 1 duration" + top + "rsd transform: --tempo held 3 durations" + top},
+        {"a tempo that stays within says nothing", {"--tempo", "50"}, {200, 600, 60000}, ""},
+        {"a variation, in the same words", {"--seed", "1", "--vary-durations", "0", "2147483647", "1"}, {},
+         "rsd transform: --vary-durations held "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto args = std::vector<std::string>{"transform", "durations.tnd", "-o", "out.tnd"};
+        args.insert(args.end(), c.arguments.begin(), c.arguments.end());
+        const Outcome o = Run(args);
+        ASSERT_EQ(o.status, 0) << o.err;
+        EXPECT_TRUE(o.err.starts_with(c.says)) << o.err;
+        if (c.says.empty()) {
+            EXPECT_EQ(o.err, "");
+        }
+        TMidiArray out(nullptr);
+        out.LoadFromFile(Path("out.tnd"));
+        if (!c.durations.empty()) {
+            EXPECT_EQ(Of(out).durations, c.durations);
+        }
+    }
+}
+
 // ---- Rendering.
 
 static_assert(std::numeric_limits<long double>::digits == 64, "the tempo rule is in extended precision");

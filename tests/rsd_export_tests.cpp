@@ -2,16 +2,48 @@
 // against the component called directly, the options, the messages.
 
 #include "Fixtures.h"
+#include "ProcessScan.h"
+#include "formats/Notation.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <csignal>
+#include <fstream>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
 using namespace testing_support;
 
 namespace {
+
+using namespace std::chrono_literals;
+
+// What a folder holds, hidden entries too.
+std::vector<std::string> Entries(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const QString& name : QDir(QString::fromStdString(folder))
+                                   .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
+        names.push_back(name.toStdString());
+    return names;
+}
+
+std::string CommandOf(pid_t pid)
+{
+    const std::string name = ProcFile("/proc/" + std::to_string(pid) + "/comm");
+    return name.substr(0, name.find('\n'));
+}
 
 struct Outcome {
     int status = -1;
@@ -45,7 +77,8 @@ protected:
     }
     bool Exists(const std::string& name) const { return QFile::exists(QString::fromStdString(Path(name))); }
 
-    Outcome Run(const std::vector<std::string>& arguments, const QString& path = {})
+    Outcome Run(const std::vector<std::string>& arguments, const QString& path = {},
+                const QString& temporary = {})
     {
         QStringList args;
         for (const std::string& a : arguments)
@@ -56,6 +89,8 @@ protected:
         environment.insert("JACK_NO_START_SERVER", "1");
         if (!path.isNull())
             environment.insert("PATH", path);
+        if (!temporary.isNull())
+            environment.insert("TMPDIR", temporary);
         rsd.setProcessEnvironment(environment);
         rsd.start(RSD_PROGRAM, args);
         if (!rsd.waitForFinished(240000))
@@ -172,6 +207,25 @@ TEST_F(RsdExport, TakesTheNotesOfAMidiFileAsEveryCommandThatReadsOne)
     EXPECT_FALSE(Exists("x.ly"));
 }
 
+TEST_F(RsdExport, AScoreOfMoreThanItsBytesIsRefusedBeforeAByteIsWritten)
+{
+    // 4.8 kB of phrase: 400 notes of 42 hours, whole notes tied across 64/1.
+    TMidiArray wide(nullptr);
+    for (int32_t i = 0; i < 400; ++i)
+        wide.AddNote(40 + i % 50, 150'000'000, 80);
+    wide.SaveToFile(Path("wide.tnd"));
+    for (const std::string out : {"wide.musicxml", "-"}) {
+        SCOPED_TRACE(out);
+        const Outcome o = Run({"export", "wide.tnd", "--time-signature", "64/1", "-o", out, "--format", "musicxml"});
+        EXPECT_EQ(o.status, 1);
+        EXPECT_TRUE(o.err.starts_with("rsd export: The score would be ")) << o.err;
+        EXPECT_TRUE(o.err.ends_with(" of MusicXML; a score file holds 1000000000 bytes (1 GB) at most\n")) << o.err;
+        EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+        EXPECT_EQ(o.out, "");
+        EXPECT_FALSE(Exists("wide.musicxml"));
+    }
+}
+
 TEST_F(RsdExport, ShowNotationEngravesWithLilyPond)
 {
     const Outcome wrong = Run({"show", "demo.tnd", "--notation", "score.txt"});
@@ -197,6 +251,162 @@ TEST_F(RsdExport, ShowNotationEngravesWithLilyPond)
         EXPECT_EQ(o.status, 0) << o.err;
         EXPECT_EQ(Bytes(c.name).substr(0, c.magic.size()), c.magic);
     }
+}
+
+TEST_F(RsdExport, ShowNotationRefusesAScoreLongerThanLilyPondIsGiven)
+{
+    if (QStandardPaths::findExecutable("lilypond").isEmpty())
+        GTEST_SKIP() << "lilypond is not installed (Debian's lilypond; scripts/install-deps test installs it)";
+    struct Case {
+        const char* name;
+        int32_t notes, duration; // ms; pitches from C4 up
+        const char* what;
+        int64_t has, most;
+    };
+    const Case cases[] = {
+        {"three notes of 55 hours, 48 bytes", 3, 200'000'000, "bars", 146485, 1000},
+        {"one bar past the most: a whole note a bar", 1001, 4000, "bars", 1001, 1000},
+        {"sixteenths past the most notes, in fewer bars", 12016, 125, "notes and rests", 12016, 12000},
+    };
+    ASSERT_TRUE(QDir(folder.path()).mkdir("tmp"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TMidiArray phrase(nullptr);
+        for (int32_t i = 0; i < c.notes; ++i)
+            phrase.AddNote(61 + i % 12, c.duration, 80);
+        // The score is what the case says: its bars, or its notes and rests
+        // (a <note> of MusicXML each).
+        const int64_t bars = formats::LayOutNotation(phrase::ViewOf(phrase), {}).bars;
+        if (std::string_view(c.what) == "bars") {
+            ASSERT_EQ(bars, c.has);
+        } else {
+            ASSERT_LE(bars, 1000);
+            const std::string xml = phrase.MusicXmlText({});
+            int64_t notes = 0;
+            for (std::size_t at = 0; (at = xml.find("<note", at)) != std::string::npos; at += 5)
+                notes += xml[at + 5] == '>' || xml[at + 5] == ' ';
+            ASSERT_EQ(notes, c.has);
+        }
+        const std::string name = std::to_string(c.has) + ".tnd";
+        phrase.SaveToFile(Path(name));
+        const Outcome o = Run({"show", name, "--notation", "long.png"}, {}, folder.path() + "/tmp");
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.err, "rsd show: The score has " + std::to_string(c.has) + " " + c.what +
+                             ", and --notation engraves " + std::to_string(c.most) +
+                             " at most; rsd export writes the score as MusicXML or LilyPond for a notation program.\n");
+        EXPECT_EQ(o.out, "") << "refused before the notes are listed";
+        EXPECT_FALSE(Exists("long.png"));
+        EXPECT_EQ(Entries(Path("tmp")), std::vector<std::string>{});
+    }
+}
+
+TEST_F(RsdExport, ShowNotationStopsALilyPondThatNeedsMoreThanItsMemory)
+{
+    // A lilypond that takes 1.6 GB at once and then waits.
+    ASSERT_TRUE(QDir(folder.path()).mkdir("bin"));
+    ASSERT_TRUE(QDir(folder.path()).mkdir("tmp"));
+    {
+        std::ofstream fake(Path("bin/lilypond"));
+        fake << "#!/bin/sh\nexec /usr/bin/python3 -c \"x = b'a' * 1600000000; import time; time.sleep(120)\"\n";
+    }
+    ASSERT_TRUE(QFile::setPermissions(QString::fromStdString(Path("bin/lilypond")),
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    const Outcome o = Run({"show", "demo.tnd", "--notation", "demo.png"}, folder.path() + "/bin", folder.path() + "/tmp");
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "rsd show: lilypond needed more than 1.5 GB of memory, the most --notation allows; rsd export "
+                     "writes the score as MusicXML or LilyPond for a notation program instead.\n");
+    EXPECT_FALSE(Exists("demo.png"));
+    EXPECT_EQ(ProcessesAt(Path("tmp")), std::vector<pid_t>{});
+    EXPECT_EQ(Entries(Path("tmp")), std::vector<std::string>{});
+}
+
+// Ctrl-C, a closed terminal, kill and Ctrl-\\ while lilypond engraves: rsd
+// ends as the signal ends a program, and neither lilypond (nor what it
+// started) nor a temporary file or folder, of ours or of its own, is left.
+TEST_F(RsdExport, ASignalDuringNotationEndsLilyPondAndLeavesNoTemporaryFolder)
+{
+    if (QStandardPaths::findExecutable("lilypond").isEmpty())
+        GTEST_SKIP() << "lilypond is not installed (Debian's lilypond; scripts/install-deps test installs it)";
+    // Seconds of engraving: bars of whole notes tied across, lilypond's
+    // dearest, within the bars it is given.
+    TMidiArray tied(nullptr);
+    tied.AddNote(61, 300 * 4096, 80);
+    ASSERT_GT(formats::LayOutNotation(phrase::ViewOf(tied), {}).bars, 200);
+    tied.SaveToFile(Path("tied.tnd"));
+    const std::string temporary = Path("tmp");
+    ASSERT_TRUE(QDir(folder.path()).mkdir("tmp"));
+
+    // rsd with these signals as a program receives them from a shell, and no
+    // core file.
+    std::vector<std::string> environment;
+    for (char** e = environ; *e != nullptr; ++e)
+        if (!std::string_view(*e).starts_with("TMPDIR="))
+            environment.emplace_back(*e);
+    environment.push_back("TMPDIR=" + temporary);
+    std::vector<char*> envp;
+    for (std::string& e : environment)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const std::string program = RSD_PROGRAM, out = Path("tied.png");
+    std::vector<std::string> words{program, "show", Path("tied.tnd"), "--notation", out};
+    std::vector<char*> argv;
+    for (std::string& w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    rlimit core{};
+    ::getrlimit(RLIMIT_CORE, &core);
+    const rlimit noCore{0, core.rlim_max};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+
+    for (const int signal : {SIGINT, SIGHUP, SIGTERM, SIGQUIT}) {
+        SCOPED_TRACE(strsignal(signal));
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t none, ours;
+        sigemptyset(&none);
+        sigemptyset(&ours);
+        for (const int s : {SIGINT, SIGHUP, SIGTERM, SIGQUIT})
+            sigaddset(&ours, s);
+        posix_spawnattr_setsigmask(&attributes, &none);
+        posix_spawnattr_setsigdefault(&attributes, &ours);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        pid_t rsd = 0;
+        ASSERT_EQ(posix_spawn(&rsd, program.c_str(), &actions, &attributes, argv.data(), envp.data()), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+
+        // Once lilypond has engraved for a moment.
+        const auto engraving = [&] {
+            for (const pid_t p : ProcessesAt(temporary))
+                if (CommandOf(p) == "lilypond")
+                    return true;
+            return false;
+        };
+        for (int i = 0; i < 3000 && !engraving(); ++i)
+            std::this_thread::sleep_for(10ms);
+        EXPECT_TRUE(engraving()) << "no lilypond";
+        std::this_thread::sleep_for(200ms);
+        ::kill(rsd, signal);
+        int status = 0;
+        for (int i = 0; i < 3000 && ::waitpid(rsd, &status, WNOHANG) == 0; ++i)
+            std::this_thread::sleep_for(10ms);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
+
+        EXPECT_EQ(ProcessesAt(temporary), std::vector<pid_t>{});
+        EXPECT_EQ(Entries(temporary), std::vector<std::string>{});
+        EXPECT_FALSE(Exists("tied.png"));
+        // What a failure left is ended, so that the next case starts clean.
+        ::kill(rsd, SIGKILL);
+        ::waitpid(rsd, nullptr, 0);
+        for (const pid_t p : ProcessesAt(temporary))
+            ::kill(p, SIGKILL);
+        QDir(QString::fromStdString(temporary)).removeRecursively();
+        QDir(folder.path()).mkdir("tmp");
+    }
+    ::setrlimit(RLIMIT_CORE, &core);
 }
 
 } // namespace

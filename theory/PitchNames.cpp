@@ -5,6 +5,8 @@
 #include <array>
 #include <cctype>
 #include <charconv>
+#include <string_view>
+#include <utility>
 
 namespace theory {
 namespace {
@@ -13,7 +15,21 @@ constexpr std::array<const char*, 12> kSharps = {"C", "C#", "D", "D#", "E", "F",
 constexpr std::array<const char*, 12> kFlats = {"C", "Db", "D", "Eb", "E", "F", "Gb", "G", "Ab", "A", "Bb", "B"};
 constexpr int32_t kLetterClasses[] = {9, 11, 0, 2, 4, 5, 7}; // a b c d e f g
 
-// The pitch class at the start of `name`, and how many characters it took.
+constexpr std::string_view kSharpSign = "\xE2\x99\xAF", kFlatSign = "\xE2\x99\xAD"; // U+266F, U+266D
+
+// The accidental at the start of `text`, as typed ("#", "b") or as printed
+// (three bytes of UTF-8 each): its shift in semitones and its length in
+// bytes; (0, 0) for none.
+std::pair<int32_t, std::size_t> AccidentalAt(std::string_view text)
+{
+    if (text.starts_with('#') || text.starts_with(kSharpSign))
+        return {1, text[0] == '#' ? 1 : 3};
+    if (text.starts_with('b') || text.starts_with(kFlatSign))
+        return {-1, text[0] == 'b' ? 1 : 3};
+    return {0, 0};
+}
+
+// The pitch class at the start of `name`, and how many bytes it took.
 std::optional<std::pair<int32_t, std::size_t>> LeadingClass(std::string_view name)
 {
     if (name.empty())
@@ -21,13 +37,8 @@ std::optional<std::pair<int32_t, std::size_t>> LeadingClass(std::string_view nam
     const char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(name[0])));
     if (letter < 'a' || letter > 'g')
         return std::nullopt;
-    int32_t pitchClass = kLetterClasses[letter - 'a'];
-    std::size_t used = 1;
-    if (name.size() > 1 && (name[1] == '#' || name[1] == 'b')) {
-        pitchClass += name[1] == '#' ? 1 : -1;
-        used = 2;
-    }
-    return std::make_pair(Mod12(pitchClass), used);
+    const auto [shift, length] = AccidentalAt(name.substr(1));
+    return std::make_pair(Mod12(kLetterClasses[letter - 'a'] + shift), 1 + length);
 }
 
 } // namespace
@@ -61,7 +72,7 @@ std::optional<int32_t> ParseNoteName(std::string_view name)
     // The letter's own octave: B#3 is C4, Cb4 is B3.
     const char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(name[0])));
     const int32_t natural = kLetterClasses[letter - 'a'];
-    const int32_t shift = lead->second == 2 ? (name[1] == '#' ? 1 : -1) : 0;
+    const int32_t shift = AccidentalAt(name.substr(1)).first;
     const std::string_view octaveText = name.substr(lead->second);
     int32_t octave = 0;
     const auto [stop, error] = std::from_chars(octaveText.data(), octaveText.data() + octaveText.size(), octave);

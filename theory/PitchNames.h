@@ -23,10 +23,11 @@ std::string PitchClassName(int32_t pitchClass, Spelling spelling = Spelling::Sha
 std::string NoteName(int32_t note, Spelling spelling = Spelling::Sharps);
 
 // A pitch class from its name, in any case: a letter and at most one "#" or
-// "b", so "Bb", "a#", "E#" (5) and "Cb" (11). Nothing for anything else.
+// "b", or the printed sharp and flat "♯" and "♭", so "Bb", "B♭", "a#", "E#"
+// (5) and "Cb" (11). Nothing for anything else.
 std::optional<int32_t> ParsePitchClass(std::string_view name);
 
-// A MIDI note from a name with its octave ("C4", "Bb3", "F#-1"): nothing
+// A MIDI note from a name with its octave ("C4", "Bb3", "F♯-1"): nothing
 // unless a pitch class name then an octave from -1 to 9 that together give
 // a note 0 to 127.
 std::optional<int32_t> ParseNoteName(std::string_view name);

@@ -128,7 +128,8 @@ TypedClasses ReadClasses(std::string_view text)
                 c = std::stoi(t);
         } else {
             c = ParsePitchClass(token);
-            typed.flats = typed.flats || (token.size() == 2 && token[1] == 'b');
+            const std::string_view accidental = std::string_view(token).substr(1);
+            typed.flats = typed.flats || (c && (accidental == "b" || accidental == "\xE2\x99\xAD")); // U+266D
         }
         if (!c)
             throw std::invalid_argument("\"" + token + "\" is not a pitch class" +

@@ -68,10 +68,10 @@ PitchClassRow RowOf(std::span<const int32_t> notes);
 
 // A row typed by a person: twelve classes apart by spaces or commas. Either
 // numbers, 0..11 with T or A for 10 and E or B for 11 ("0 11 7 8 3 1 2 T 6
-// 5 4 9"), or names ("Bb F C B A F# C# D# G Ab D E"); a list with any digit
-// in it is read as numbers. Raises ENotARow with the fault, naming classes
-// as the list does: "\"H\" is not a pitch class", "pitch class G twice; E
-// missing".
+// 5 4 9"), or names ("Bb F C B A F# C# D# G Ab D E", or "B♭ … F♯" with the
+// signs as printed); a list with any digit in it is read as numbers.
+// Raises ENotARow with the fault, naming classes as the list does: "\"H\"
+// is not a pitch class", "pitch class G twice; E missing".
 PitchClassRow ParseRow(std::string_view text);
 
 // Which form is P0. Given: the row as given (a row on G has P0 on G);
