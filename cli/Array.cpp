@@ -270,8 +270,10 @@ int Rotational(const Arguments& a, const ArrayArguments& o, const PitchClassRow&
             std::string name = named(c);
             return name + std::string(name.size() < 2 ? 2 - name.size() : 0, ' ');
         };
-        for (std::size_t r = 0; r < 6; ++r)
-            text += "  " + std::string(kRows[r]) + "  " + Joined(array.rows[r], cell) + "\n";
+        for (std::size_t r = 0; r < 6; ++r) {
+            std::string line = "  " + std::string(kRows[r]) + "  " + Joined(array.rows[r], cell);
+            text += line.substr(0, line.find_last_not_of(' ') + 1) + "\n";
+        }
         for (std::size_t v = 0; v < 6; ++v)
             text += "  vertical " + std::to_string(v + 1) + ": " + Joined(array.verticals[v], named) + "\n";
     }

@@ -171,7 +171,7 @@ def rotational_arrays_cell_by_cell():
         expect(h["rotations"], table, name + " rotations")
         expect(h["verticals"], [list(col) for col in zip(*table)], name + " verticals")
     text = rsd("array", ROW, "--rotational", "--numbers").stdout.splitlines()
-    expect(text[2], "  II   T  5  4  2  E  3 ", "a row as text")
+    expect(text[2], "  II   T  5  4  2  E  3", "a row as text")
     expect(text[8], "  vertical 2: 5 5 9 8 7 2", "a vertical as text")
     # Written, the six rotations are six voices, the second hexachord's after the first's.
     rsd("array", ROW, "--rotational", "-o", "rotations.musicxml")
