@@ -340,6 +340,10 @@ CLI::App* AddFind(CLI::App& app, Arguments& a, Runner& run)
         "the lowest up; a tie's continuation is no note. A statement across voices names its notes\n"
         "part.voice:numbers.\n"
         "Example: rsd find \"Bb F C B A F# C# D# G Ab D E\" op33a.musicxml --across voices");
+    OnceParsed(*find, [&a] {
+        if (a.in == "-" && a.piece == "-")
+            throw BadOption("ROW and SCORE cannot both be standard input.");
+    });
     find->callback([&] { run = [&] { return Find(a); }; });
     return find;
 }

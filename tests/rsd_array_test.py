@@ -117,11 +117,9 @@ def the_array_written_is_read_back_voice_by_voice():
     expect((engraved.stderr, os.path.exists(os.path.join(WORK, "piano.pdf"))), ("", True), "LilyPond engraves it")
 
 
-@case
-def a_midi_file_of_the_array_holds_each_voice_on_its_channel():
-    rsd("array", ROW, "P0 ; I5", "--durations", "3 1 2", "--bpm", "90", "-o", "array.mid")
-    smf = mido.MidiFile(os.path.join(WORK, "array.mid"))
-    expect(smf.type, 1, "format")
+def note_ons(path):
+    """{channel: [(tick, class)]} of a MIDI file, and its ticks a quarter."""
+    smf = mido.MidiFile(path)
     voices = {}
     for track in smf.tracks:
         t = 0
@@ -129,8 +127,16 @@ def a_midi_file_of_the_array_holds_each_voice_on_its_channel():
             t += m.time
             if m.type == "note_on" and m.velocity > 0:
                 voices.setdefault(m.channel, []).append((t, m.note % 12))
+    return voices, smf.ticks_per_beat
+
+
+@case
+def a_midi_file_of_the_array_holds_each_voice_on_its_channel():
+    rsd("array", ROW, "P0 ; I5", "--durations", "3 1 2", "--bpm", "90", "-o", "array.mid")
+    smf = mido.MidiFile(os.path.join(WORK, "array.mid"))
+    expect(smf.type, 1, "format")
+    voices, q = note_ons(os.path.join(WORK, "array.mid"))
     expect(sorted(voices), [0, 1], "channels")
-    q = smf.ticks_per_beat
     onsets = [0]
     for i in range(11):
         onsets.append(onsets[-1] + [3, 1, 2][i % 3] * q // 4)
@@ -138,6 +144,19 @@ def a_midi_file_of_the_array_holds_each_voice_on_its_channel():
     expect(voices[1], list(zip(onsets, FORMS["I5"])), "voice 2: I5 in 3 1 2")
     tempo = next(m.tempo for m in smf.tracks[0] if m.type == "set_tempo")
     expect(round(mido.tempo2bpm(tempo), 3), 90, "tempo")
+
+
+@case
+def a_rhythm_taken_from_a_phrase_rests_and_all():
+    # A quarter, an eighth's rest, an eighth and a quarter, at 120.
+    with open(os.path.join(WORK, "rhythm.tnd"), "wb") as f:
+        for values in ([61, 0, 61, 61], [500, 250, 250, 500], [90, 0, 90, 90]):
+            f.write(struct.pack(f"<i{len(values)}i", len(values), *values))
+    rsd("array", ROW, "P0 ; I5", "--rhythm", "rhythm.tnd", "--bpm", "120", "-o", "rhythm.mid")
+    voices, q = note_ons(os.path.join(WORK, "rhythm.mid"))
+    quarters = [3 * (i // 3) + [0, 1.5, 2][i % 3] for i in range(12)]
+    for channel, form in ((0, "P0"), (1, "I5")):
+        expect(voices[channel], [(int(x * q), c) for x, c in zip(quarters, FORMS[form])], form + " in its rhythm")
 
 
 @case

@@ -802,6 +802,21 @@ TEST_F(RsdCommand, ACommandLineThatCannotBeParsedExitsWithTwo)
          "--time-signature: a time signature's unit is 1, 2, 4, 8, 16 or 32"},
         {"a tempo too slow for a MIDI file", {"transform", "demo.tnd", "-o", "x.mid", "--bpm", "1"},
          "--bpm: a tempo must be at least 2 beats a minute"},
+        {"a score of no kind", {"find", "Bb F C B A F# C# D# G Ab D E", "demo.wav"}, "SCORE must be a"},
+        {"an annotation that holds no words", {"find", "Bb F C B A F# C# D# G Ab D E", "demo.mid", "--annotate", "x.mid"},
+         "--annotate must be a .musicxml, .xml or .ly file"},
+        {"a row and a score both from standard input", {"find", "-", "-"}, "ROW and SCORE"},
+        {"across what is not there", {"find", "Bb F C B A F# C# D# G Ab D E", "demo.mid", "--across", "staves"},
+         "--across"},
+        {"an array without its forms", {"array", "Bb F C B A F# C# D# G Ab D E"}, "FORMS is needed"},
+        {"an array of no form", {"array", "Bb F C B A F# C# D# G Ab D E", "P0 X3"}, "FORMS: \"X3\" is no form"},
+        {"an array with a voice of no form", {"array", "Bb F C B A F# C# D# G Ab D E", "P0 ;; I5"},
+         "FORMS: voice 2 has no form"},
+        {"a duration of no sixteenths", {"array", "Bb F C B A F# C# D# G Ab D E", "P0", "--durations", "2 0"},
+         "--durations"},
+        {"two rhythms", {"array", "Bb F C B A F# C# D# G Ab D E", "P0", "--durations", "2", "--duration", "300"},
+         "--duration"},
+        {"forms and rotations", {"array", "Bb F C B A F# C# D# G Ab D E", "P0", "--rotational"}, "--rotational"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -811,7 +826,8 @@ TEST_F(RsdCommand, ACommandLineThatCannotBeParsedExitsWithTwo)
         EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
         EXPECT_NE(o.err.find("--help"), std::string::npos) << "says where the usage is";
     }
-    for (const char* command : {"devices", "row", "transform", "show", "matrix", "form", "analyse", "play", "render"}) {
+    for (const char* command :
+         {"devices", "row", "transform", "show", "matrix", "form", "analyse", "find", "array", "play", "render"}) {
         SCOPED_TRACE(command);
         const Outcome o = Run({command, "--help"});
         EXPECT_EQ(o.status, 0);
