@@ -20,8 +20,9 @@ score::Score ReadScoreFile(const std::string& name)
         phrase.LoadFromFile(name);
         return phrase::ScoreOfPhrase(phrase);
     }
-    formats::FailLoad(formats::Quoted(name), "it is no score: a score is a " +
-                                                 formats::ExtensionsText(formats::ScoreReaders()) + " or .tnd file");
+    std::vector<const formats::Format*> kinds = formats::ScoreReaders();
+    kinds.push_back(&formats::FormatOf(formats::FormatId::Dump));
+    formats::FailLoad(formats::Quoted(name), "it is no score: a score is a " + formats::ExtensionsText(kinds) + " file");
 }
 
 } // namespace
