@@ -425,11 +425,22 @@ std::vector<std::string> DroppedFiles(const QMimeData* data)
     return out;
 }
 
-// A file of a format that holds a phrase, by its name.
+// A file of a format that holds a phrase, or a score whose first voice
+// the phrase takes, by its name.
 const formats::Format* PhraseFormatOf(const std::string& name)
 {
     const formats::Format* format = formats::FormatOfName(name);
-    return format != nullptr && format->readPhrase != nullptr ? format : nullptr;
+    return format != nullptr && (format->readPhrase != nullptr || format->readScore != nullptr) ? format : nullptr;
+}
+
+// Every extension the window opens, as a sentence names them.
+std::string OpenedExtensions()
+{
+    std::vector<const formats::Format*> opened;
+    for (const formats::Format& f : formats::AllFormats())
+        if (f.readPhrase || f.readScore)
+            opened.push_back(&f);
+    return formats::ExtensionsText(opened);
 }
 
 bool IsPhraseFile(const std::string& name) { return PhraseFormatOf(name) != nullptr; }
@@ -443,10 +454,13 @@ bool TForm1::LoadPhraseFile(const std::string& fileName)
         return false;
     Guarded([&] {
         formats::FileSource in(fileName);
-        const TMidiImport import = MidiArray1->LoadFromSource(in, format->id, TMidiImportOptions{});
+        // A score comes in as its first part's first voice.
+        const std::string left =
+            format->readPhrase ? MidiArray1->LoadFromSource(in, format->id, TMidiImportOptions{}).Summary()
+                               : MidiArray1->LoadScoreFromSource(in, format->id, 1, 1).Summary();
         ShowPitches();
         // What an import left out is said, as rsd says it.
-        if (const std::string left = import.Summary(); !left.empty())
+        if (!left.empty())
             platform::ReportError(platform::QuotedName(fileName) + ": " + left);
     });
     return true;
@@ -455,8 +469,8 @@ bool TForm1::LoadPhraseFile(const std::string& fileName)
 void TForm1::OpenFile(const std::string& fileName)
 {
     if (!LoadPhraseFile(fileName))
-        platform::ReportError("Cannot load " + platform::QuotedName(fileName) + ": not a phrase file (" +
-                              formats::ExtensionsText(formats::PhraseReaders()) + ")");
+        platform::ReportError("Cannot load " + platform::QuotedName(fileName) + ": not a phrase file or a score (" +
+                              OpenedExtensions() + ")");
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event)
@@ -468,7 +482,7 @@ void TForm1::dragEnterEvent(QDragEnterEvent* event)
 
 void TForm1::dropEvent(QDropEvent* event)
 {
-    // The first phrase file of the drop; the phrase holds one.
+    // The first phrase file or score of the drop; the phrase holds one.
     for (const std::string& file : DroppedFiles(event->mimeData())) {
         if (LoadPhraseFile(file)) {
             event->acceptProposedAction();

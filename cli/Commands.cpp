@@ -5,10 +5,13 @@
 
 #include "cli/PianoRoll.h"
 #include "cli/Playing.h"
+#include "cli/Scores.h"
 #include "cli/Values.h"
 #include "devices/MidiSystemDevices.h"
 #include "devices/SynthRender.h"
 #include "formats/Files.h"
+#include "formats/ScoreChoice.h"
+#include "phrase/PhraseScore.h"
 #include "phrase/PlaybackRecording.h"
 #include "phrase/TempoScaling.h"
 #include "platform/FileIO.h"
@@ -73,23 +76,79 @@ int Devices()
     return 0;
 }
 
+// What transform may write: a phrase, or a score.
+Kinds TransformOuts()
+{
+    Kinds kinds = formats::PhraseWriters();
+    for (const formats::Format* f : formats::ScoreWriters())
+        if (std::find(kinds.begin(), kinds.end(), f) == kinds.end())
+            kinds.push_back(f);
+    return kinds;
+}
+
 int Transform(const Arguments& a)
 {
     const auto seed = SeedOf(a);
-    LoadResult in;
-    const auto phrase = Loaded(a, &in);
-    const FileKind dash = DashKind(a, in.kind);
+    Input in(a.in);
+    CheckChoice(a, in.Format());
+    // "-" is written as IN is, where it can be; a compressed score as a plain one.
+    const FileKind read = in.Format().id == FileKind::CompressedMusicXml ? FileKind::MusicXml : in.Format().id;
+    const formats::Format& out =
+        formats::FormatOf(a.out == "-" ? DashKind(a, read, TransformOuts()) : KindOf(a.out, "OUT", TransformOuts()));
+    if (out.writeScore && ReadsAsScore(a, in.Format(), !out.writePhrase)) {
+        // Every voice chosen, reshaped in the score's time. A MIDI file
+        // written keeps the moments as played; a score written puts them
+        // on a musician's grid.
+        const bool midi = out.id == FileKind::MidiFile;
+        score::Score s = LoadedScore(a, in, midi, false);
+        s = TransformVoices(std::move(s), ChoiceOf(a), a.steps, seed,
+                            midi ? score::Fraction(1, 3840) : score::Fraction(0));
+        Reframe(s, a);
+        WriteScoreOut(s, a, out.id);
+        return 0;
+    }
+    LoadResult loaded;
+    const auto phrase = Loaded(a, in, &loaded);
+    // Once the component is made: it seeds the random source from the clock.
     if (seed)
         SeedRandom(*seed);
     for (const Step& step : a.steps)
         step(*phrase);
-    SavePhrase(*phrase, a.out, dash, MidiOutOf(a, in.import.Meta));
+    if (out.writePhrase) {
+        SavePhrase(*phrase, a.out, out.id, MidiOutOf(a, loaded.import.Meta));
+    } else {
+        score::Score s = PhraseAsScore(*phrase, loaded.import.Meta, a);
+        s.title = a.in == "-" ? "" : platform::PrintableName(a.in.substr(a.in.rfind('/') + 1));
+        WriteScoreOut(s, a, out.id);
+    }
     return 0;
 }
 
 int Show(const Arguments& a)
 {
-    const auto phrase = Loaded(a);
+    Input in(a.in);
+    CheckChoice(a, in.Format());
+    std::unique_ptr<TMidiArray> phrase;
+    if (ReadsAsScore(a, in.Format(), false)) {
+        // Every part, then the table of the one line taken, as it sounds.
+        // (The listing names the parts and voices the table leaves out.)
+        formats::ScoreChoice read, left;
+        const score::Score s = LoadedScore(a, in, true, false, &read);
+        const formats::VoiceChoice choice{std::max(a.part, 1), std::max(a.voice, 1)};
+        phrase = std::make_unique<TMidiArray>(nullptr);
+        phrase::TakeIn(*phrase, formats::PhraseOfVoice(s, choice,
+                                                       a.chord == "lowest" ? TMidiImportOptions::ChordNote::Lowest
+                                                                           : TMidiImportOptions::ChordNote::Highest,
+                                                       in.Described(), &left));
+        left.PartsLeftOut = left.VoicesLeftOut = 0;
+        left.NotesLeftOut = 0;
+        left.Read = read.Read;
+        SayLeftOut(a, left.Summary());
+        PrintParts(s);
+        std::printf("\npart %d, voice %d:\n", choice.part, choice.voice);
+    } else {
+        phrase = Loaded(a, in);
+    }
     CheckNotationScore(*phrase, a);
     const theory::Spelling spelling = a.flats ? theory::Spelling::Flats : theory::Spelling::Sharps;
     // Each slot's note named as it sounds, its pitch beside it; when it
@@ -118,10 +177,28 @@ int Show(const Arguments& a)
     return 0;
 }
 
+// Every part and voice of IN's score that --part and --voice choose, as it
+// sounds, each chord's notes on lines of their own.
+std::unique_ptr<TMidiEnsemble> LinesOf(const Arguments& a, Input& in)
+{
+    const score::Score s = LoadedScore(a, in, true, true);
+    auto lines = std::make_unique<TMidiEnsemble>(nullptr);
+    phrase::TakeScore(*lines, s);
+    return lines;
+}
+
 int Play(const Arguments& a)
 {
     const PlaySettings settings = PlayingOf(a);
-    auto phrase = Loaded(a);
+    Input in(a.in);
+    CheckChoice(a, in.Format());
+    if (ReadsAsScore(a, in.Format(), true)) {
+        auto lines = LinesOf(a, in);
+        int argc = a.argc;
+        QCoreApplication app(argc, a.argv); // playback runs on its event loop
+        return PlayLines(std::move(lines), settings);
+    }
+    auto phrase = Loaded(a, in);
     int argc = a.argc;
     QCoreApplication app(argc, a.argv); // playback runs on its event loop
     return PlayPhrase(std::move(phrase), settings);
@@ -130,11 +207,20 @@ int Play(const Arguments& a)
 int Render(const Arguments& a)
 {
     const PlaySettings settings = PlayingOf(a);
-    const auto phrase = Loaded(a);
-    phrase->Repeating = settings.repeats > 0;
-    phrase->RepeatCount = settings.repeats;
-    const TPlaybackRecording played =
-        RecordPlayback(*phrase, settings.semitones, settings.tempo, kMinVelocity, kMaxVelocity, kLongestRender);
+    Input in(a.in);
+    CheckChoice(a, in.Format());
+    TPlaybackRecording played;
+    if (ReadsAsScore(a, in.Format(), true)) {
+        const auto lines = LinesOf(a, in);
+        lines->Repeating = settings.repeats > 0;
+        lines->RepeatCount = settings.repeats;
+        played = RecordPlayback(*lines, settings.semitones, settings.tempo, kMinVelocity, kMaxVelocity, kLongestRender);
+    } else {
+        const auto phrase = Loaded(a, in);
+        phrase->Repeating = settings.repeats > 0;
+        phrase->RepeatCount = settings.repeats;
+        played = RecordPlayback(*phrase, settings.semitones, settings.tempo, kMinVelocity, kMaxVelocity, kLongestRender);
+    }
     if (!played.Complete)
         throw BadValue("The playback lasts more than a WAV file holds (6 h 12 min at 48 kHz).");
     devices::RenderOptions options;
@@ -177,7 +263,7 @@ std::optional<FileKind> FormatOf(const std::string& format, const Kinds& kinds)
 
 std::string PhraseIns()
 {
-    return formats::WrittenExtensionsText(formats::PhraseReaders()) + ", or - for standard input";
+    return formats::WrittenExtensionsText(Readers()) + ", or - for standard input";
 }
 
 std::string PhraseOuts()
@@ -260,35 +346,58 @@ void AddImportOptions(CLI::App& command, Arguments& a)
                        "Of a MIDI file, only the notes of channel N (1..16; default the lowest with notes)")
         ->type_name("N")
         ->check(CLI::Range(1, 16));
-    command.add_option("--chord", a.chord, "Of notes of a MIDI file that start together, the one kept (default "
-                                           "highest)")
+    command.add_option("--chord", a.chord, "Of notes that start together, the one kept where one line is taken "
+                                           "(default highest)")
         ->type_name("highest|lowest")
         ->check(CLI::IsMember({"highest", "lowest"}));
+    command.add_option("--part", a.part, "Of a score, only part N (from 1; a MIDI file's parts are its tracks and channels)")
+        ->type_name("N")
+        ->check(CLI::Range(1, INT32_MAX));
+    command.add_option("--voice", a.voice, "Of each part taken, only voice N (from 1)")
+        ->type_name("N")
+        ->check(CLI::Range(1, INT32_MAX));
+    OnceParsed(command, [&a] {
+        if ((a.part > 0 || a.voice > 0) && (a.track > 0 || a.channel > 0))
+            throw BadOption("--part and --voice choose from a score, --track and --channel from a MIDI file's notes; "
+                            "give one or the other.");
+        if (a.in != "-" && !a.in.empty())
+            if (const formats::Format* f = formats::FormatOfName(a.in); f && (f->readPhrase || f->readScore))
+                CheckChoice(a, *f);
+    });
 }
 
-TMidiImportOptions ImportOptionsOf(const Arguments& a)
+std::unique_ptr<TMidiArray> Loaded(const Arguments& a, LoadResult* result)
 {
+    Input in(a.in);
+    return Loaded(a, in, result);
+}
+
+std::unique_ptr<TMidiArray> Loaded(const Arguments& a, Input& in, LoadResult* result)
+{
+    CheckChoice(a, in.Format());
     TMidiImportOptions options;
     options.Track = a.track;
     options.Channel = a.channel;
     options.Chord =
         a.chord == "lowest" ? TMidiImportOptions::TChordNote::Lowest : TMidiImportOptions::TChordNote::Highest;
-    return options;
-}
-
-void SayImport(const Arguments& a, const LoadResult& read)
-{
+    auto phrase = std::make_unique<TMidiArray>(nullptr);
+    LoadResult read;
+    read.kind = in.Format().id;
+    std::string left;
+    if (ReadsAsScore(a, in.Format(), false)) {
+        const formats::VoiceChoice choice = ChoiceOf(a);
+        TScoreImport taken = phrase->LoadScoreFromSource(in.Source(), in.Format().id, std::max(choice.part, 1),
+                                                         std::max(choice.voice, 1), options.Chord);
+        read.import.Meta = taken.Meta;
+        left = taken.Summary();
+    } else {
+        read.import = phrase->LoadFromSource(in.Source(), in.Format().id, options);
+        left = read.import.Summary();
+    }
     // Whatever an import leaves out is said, never dropped in silence.
-    if (const std::string left = read.import.Summary(); !left.empty())
+    if (!left.empty())
         std::fprintf(stderr, "rsd: %s: %s\n", a.in == "-" ? "standard input" : platform::PrintableName(a.in).c_str(),
                      left.c_str());
-}
-
-std::unique_ptr<TMidiArray> Loaded(const Arguments& a, LoadResult* result)
-{
-    auto phrase = std::make_unique<TMidiArray>(nullptr);
-    LoadResult read = LoadPhrase(*phrase, a.in, ImportOptionsOf(a));
-    SayImport(a, read);
     if (result != nullptr)
         *result = std::move(read);
     return phrase;
@@ -353,14 +462,18 @@ CLI::App* AddDevices(CLI::App& app, Arguments&, Runner& run)
 
 CLI::App* AddTransform(CLI::App& app, Arguments& a, Runner& run)
 {
-    auto* transform = app.add_subcommand("transform", "Reshape a phrase with the operations given, in their order");
-    AddIn(*transform, a, "The phrase: " + PhraseIns());
-    AddOut(*transform, a, "Where the result goes: " + formats::WrittenExtensionsText(formats::PhraseWriters()) +
-                              ", or - (then as IN, unless --format)");
+    auto* transform = app.add_subcommand("transform", "Reshape a phrase, or each voice of a score, with the "
+                                                      "operations given, in their order");
+    AddIn(*transform, a, "The phrase or score: " + PhraseIns());
+    AddOut(*transform, a,
+           "Where the result goes: " + formats::WrittenExtensionsText(TransformOuts()) +
+               ", or - (then as IN, unless --format)",
+           TransformOuts());
     transform->add_option("--seed", a.seed, "Seed for the random operations: the same seed, the same result")
         ->type_name("S")
         ->each([](const std::string& text) { Seed("--seed", text); });
     AddMidiOut(*transform, a);
+    AddSpelling(*transform, a);
     AddOperations(*transform, a.steps);
     transform->footer(
         "The pitch operations (--transpose, --invert, --vary-pitches, --random-pitches) change the notes only: a\n"
@@ -368,6 +481,10 @@ CLI::App* AddTransform(CLI::App& app, Arguments& a, Runner& run)
         "MIDI note numbers + 1 (61 sounds C4), or note names. A note, duration or velocity that an operation\n"
         "takes past what can play (notes C-1..G9, at least 5 ms, velocities 1..127) is held there, and a line\n"
         "on standard error says how many.\n"
+        "A score (MusicXML, or a MIDI file written as one or with --part or --voice) is reshaped voice by voice,\n"
+        "each chord's notes a line of their own, or only the voices --part and --voice choose, the others kept;\n"
+        "written as a score, each moment a note no longer stands on goes to the grid. A .tnd takes one voice.\n"
+        "--time-signature and --bpm hold for a score OUT as for a .mid.\n"
         "Example: rsd transform row.tnd -o row-ri.tnd --reverse --invert 48 84");
     transform->callback([&] { run = [&] { return Transform(a); }; });
     return transform;
@@ -375,8 +492,9 @@ CLI::App* AddTransform(CLI::App& app, Arguments& a, Runner& run)
 
 CLI::App* AddShow(CLI::App& app, Arguments& a, Runner& run)
 {
-    auto* show = app.add_subcommand("show", "Print a phrase's notes, and draw it");
-    AddIn(*show, a, "The phrase: " + PhraseIns());
+    auto* show = app.add_subcommand("show", "Print a phrase's notes (of a score, its parts and then one voice's "
+                                            "notes), and draw it");
+    AddIn(*show, a, "The phrase or score: " + PhraseIns());
     show->add_option("--picture", a.picture,
                      "Draw a piano roll to FILE (.svg or .png): time across, pitch up, darker the louder")
         ->type_name("FILE")
@@ -388,15 +506,19 @@ CLI::App* AddShow(CLI::App& app, Arguments& a, Runner& run)
     show->add_flag("--flats", a.flats, "Name the black keys with flats (Db4), not sharps (C#4)");
     show->footer("Each note is named as it sounds, C4 being MIDI note 60, with its MIDI note number; its pitch, as\n"
                  "the phrase holds it, is one more. A pitch of 0 or below is a rest. Start and length are as\n"
-                 "playback times them (no note shorter than 5 ms).");
+                 "playback times them (no note shorter than 5 ms).\n"
+                 "Of a score (MusicXML, or a MIDI file with --part or --voice), the title, bars, metres, keys and\n"
+                 "tempi come first, then a line a part, then the notes of the first part's first voice or of\n"
+                 "those --part and --voice choose.");
     show->callback([&] { run = [&] { return Show(a); }; });
     return show;
 }
 
 CLI::App* AddPlay(CLI::App& app, Arguments& a, Runner& run)
 {
-    auto* play = app.add_subcommand("play", "Play a phrase on a MIDI output; Ctrl-C stops it at once");
-    AddIn(*play, a, "The phrase: " + PhraseIns());
+    auto* play = app.add_subcommand("play", "Play a phrase, or every part of a score together, on a MIDI output; "
+                                            "Ctrl-C stops it at once");
+    AddIn(*play, a, "The phrase or score: " + PhraseIns());
     Ranged(play->add_option("--device", a.device, "The MIDI output, as rsd devices numbers them (default 0, the "
                                                   "built-in synthesizer)"),
            "--device", 0, kMaxInt)
@@ -404,16 +526,20 @@ CLI::App* AddPlay(CLI::App& app, Arguments& a, Runner& run)
     AddPlaying(*play, a);
     play->add_flag("--flats", a.flats, "Name the black keys with flats (Db4), not sharps (C#4)");
     play->footer("The progress line names each note as it sounds (C4 is MIDI note 60). The time left is counted\n"
-                 "in whole milliseconds and held at its largest figure, never wrapped, however many repeats.");
+                 "in whole milliseconds and held at its largest figure, never wrapped, however many repeats.\n"
+                 "A score (MusicXML, or a MIDI file unless --track or --channel take one line of it) plays every\n"
+                 "part, or those --part and --voice choose: each part's program on its channel, every voice and\n"
+                 "every note of its chords from one start.");
     play->callback([&] { run = [&] { return Play(a); }; });
     return play;
 }
 
 CLI::App* AddRender(CLI::App& app, Arguments& a, Runner& run)
 {
-    auto* render = app.add_subcommand("render", "Render a phrase to a WAV file through the built-in synthesizer, "
-                                                "with the playback's timing, faster than real time");
-    AddIn(*render, a, "The phrase: " + PhraseIns());
+    auto* render = app.add_subcommand("render", "Render a phrase, or every part of a score, to a WAV file through the "
+                                                "built-in synthesizer, with the playback's timing, faster than real "
+                                                "time");
+    AddIn(*render, a, "The phrase or score: " + PhraseIns());
     render->add_option("-o,--output", a.out, "The WAV file (16-bit stereo, 48 kHz), or - for standard output")
         ->required()
         ->type_name("OUT.wav");

@@ -31,6 +31,9 @@ struct Arguments {
     std::string soundfont = devices::kDefaultSoundfont;
     // Which notes of a MIDI IN are taken; how a MIDI OUT is written.
     int32_t track = 0, channel = 0, bpm = 0;
+    // Which parts and voices of a score are taken, from 1 (0: every one,
+    // or the first where one line is taken).
+    int32_t part = 0, voice = 0;
     std::string chord = "highest", timeSignature;
     bool spread = false;
     // How a score is written.
@@ -65,6 +68,23 @@ CLI::App* AddArray(CLI::App& app, Arguments& a, Runner& run);
 CLI::App* AddPlay(CLI::App& app, Arguments& a, Runner& run);
 CLI::App* AddRender(CLI::App& app, Arguments& a, Runner& run);
 CLI::App* AddExport(CLI::App& app, Arguments& a, Runner& run);
+
+// How a score is written (Export.cpp): "--flats" and "--spelling RULE",
+// which must not say different things, and the writer's options they give.
+void AddSpelling(CLI::App& command, Arguments& a);
+formats::ScoreWriteOptions ScoreWriteOptionsOf(const Arguments& a);
+// A phrase as a score (formats::NotatedScore), on the grid of the tempo,
+// metre and key a MIDI file said (`carried`), with --bpm and
+// --time-signature over them.
+score::Score PhraseAsScore(const TMidiArray& phrase, const TMidiFileMeta& carried, const Arguments& a,
+                           score::QuantizeReport* report = nullptr);
+// A score with --bpm (one tempo) and --time-signature (one metre) over its
+// own, where given. Raises std::invalid_argument for a score that can no
+// longer be.
+void Reframe(score::Score& s, const Arguments& a);
+// The score written to OUT, a file or "-", by the score writer of `kind`,
+// replacing a file only once whole.
+void WriteScoreOut(const score::Score& s, const Arguments& a, FileKind kind);
 
 // show --notation FILE (Export.cpp): the option, checked as the line is
 // parsed; the check of the score's length, once IN is loaded (BadValue past
@@ -125,17 +145,20 @@ CLI::Option* Ranged(CLI::Option* option, const char* what, int64_t lo, int64_t h
 // A check of the values together, once the command's line is parsed; the
 // checks of a command run in the order they were added.
 void OnceParsed(CLI::App& command, std::function<void()> check);
-// "IN" and the options that say which notes of a MIDI file are taken.
+// "IN" and the options that say which notes of a MIDI file or a score are
+// taken.
 void AddIn(CLI::App& command, Arguments& a, const std::string& what);
-// Just the import options of AddIn: --track, --channel and --chord.
+// Just the import options of AddIn: --track, --channel, --chord, --part and
+// --voice.
 void AddImportOptions(CLI::App& command, Arguments& a);
-// IN loaded into a new component; `result` receives the kind read and what
-// an import left out, which is also said in one line on stderr.
+// IN loaded into a new component: a phrase as it is, a MIDI file as the
+// import takes it, or one voice of a score (the first part's first, or the
+// one --part and --voice choose; of a MIDI file where they are given);
+// `result` receives the kind read and what the import left out (of a
+// score, its Meta), which is also said in one line on stderr.
 std::unique_ptr<TMidiArray> Loaded(const Arguments& a, LoadResult* result = nullptr);
-// The import options the command line gave, and what an import of IN left
-// out said in one line on stderr (nothing when nothing was).
-TMidiImportOptions ImportOptionsOf(const Arguments& a);
-void SayImport(const Arguments& a, const LoadResult& read);
+// The same, of IN opened already.
+std::unique_ptr<TMidiArray> Loaded(const Arguments& a, Input& in, LoadResult* result = nullptr);
 // "--time-signature BEATS/UNIT" (as 3/4), described by `what`.
 void AddTimeSignature(CLI::App& command, Arguments& a, const std::string& what);
 // "--bpm N", described by `what`, whose value `check` reads, raising

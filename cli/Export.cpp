@@ -1,11 +1,15 @@
-// rsd export: a phrase as a score (MusicXML or LilyPond), and the engraved
-// score that rsd show --notation draws through LilyPond.
+// rsd export: any input as any score the table writes (MusicXML, LilyPond,
+// a Standard MIDI File of format 1), and the engraved score that rsd show
+// --notation draws through LilyPond.
 
 #include "cli/Commands.h"
 
+#include "cli/Scores.h"
 #include "cli/Engraving.h"
 #include "cli/Values.h"
 #include "formats/Files.h"
+#include "formats/PhraseScore.h"
+#include "score/Timeline.h"
 #include "formats/Formats.h"
 #include "platform/FileIO.h"
 #include "platform/Quoting.h"
@@ -21,7 +25,7 @@ namespace cli {
 namespace {
 
 // The formats of a score.
-Kinds Scores() { return formats::NotationWriters(); }
+Kinds Scores() { return formats::ScoreWriters(); }
 
 // A tempo a score can be written in: its beat within theory::kMinBeat and
 // theory::kMaxBeat.
@@ -61,6 +65,54 @@ formats::NotationOptions OptionsOf(const Arguments& a)
     return options;
 }
 
+// A file's name is bytes, and a score's title UTF-8 text.
+std::string TitleOf(const std::string& in)
+{
+    return in == "-" ? "" : platform::PrintableName(in.substr(in.rfind('/') + 1));
+}
+
+// "500", "344.828": milliseconds, to the microsecond.
+std::string MsText(double ms)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", ms);
+    std::string t = text;
+    while (t.back() == '0')
+        t.pop_back();
+    if (t.back() == '.')
+        t.pop_back();
+    return t;
+}
+
+int Export(const Arguments& a)
+{
+    const FileKind kind = a.out == "-" ? DashKind(a, formats::FormatId::MusicXml, Scores()) : KindOf(a.out, "OUT", Scores());
+    Input in(a.in);
+    CheckChoice(a, in.Format());
+    score::Score s;
+    if (ReadsAsScore(a, in.Format(), true)) {
+        // A score, or a MIDI file's every part, read as it is notated.
+        s = LoadedScore(a, in, false, true);
+        Reframe(s, a);
+    } else {
+        LoadResult read;
+        const auto loaded = Loaded(a, in, &read);
+        score::QuantizeReport report;
+        s = PhraseAsScore(*loaded, read.import.Meta, a, &report);
+        if (report.largestMove > 0)
+            std::fprintf(stderr, "rsd export: onsets moved by up to %.2f ms to the grid (a quarter note is %s ms)\n",
+                         report.largestMove, MsText(report.beat).c_str());
+    }
+    if (!a.title.empty())
+        s.title = a.title;
+    else if (s.title.empty())
+        s.title = TitleOf(a.in);
+    WriteScoreOut(s, a, kind);
+    return 0;
+}
+
+} // namespace
+
 // "--flats" and "--spelling RULE", which must not say different things.
 void AddSpelling(CLI::App& command, Arguments& a)
 {
@@ -78,36 +130,57 @@ void AddSpelling(CLI::App& command, Arguments& a)
     });
 }
 
-// A file's name is bytes, and a score's title UTF-8 text.
-std::string TitleOf(const std::string& in)
+formats::ScoreWriteOptions ScoreWriteOptionsOf(const Arguments& a)
 {
-    return in == "-" ? "" : platform::PrintableName(in.substr(in.rfind('/') + 1));
+    return {OptionsOf(a).spelling};
 }
 
-int Export(const Arguments& a)
+score::Score PhraseAsScore(const TMidiArray& phrase, const TMidiFileMeta& carried, const Arguments& a,
+                           score::QuantizeReport* report)
 {
-    const formats::Format& format =
-        formats::FormatOf(a.out == "-" ? DashKind(a, Scores().front()->id, Scores()) : KindOf(a.out, "OUT", Scores()));
-    formats::NotationOptions options = OptionsOf(a);
-    const auto loaded = Loaded(a);
-    if (options.title.empty())
-        options.title = TitleOf(a.in);
-    formats::NotationSize(format, phrase::ViewOf(*loaded), options); // before a byte is written
-    formats::NotationSummary summary;
+    score::QuantizeOptions options = formats::QuantizeOptionsOf(carried);
+    if (a.bpm > 0)
+        options.beat = theory::BeatOfBpm(a.bpm); // to the millisecond, as a MIDI file's beat
+    if (!a.timeSignature.empty())
+        options.signature = theory::ParseTimeSignature(a.timeSignature);
+    return formats::NotatedScore(phrase::ViewOf(phrase), options, report);
+}
+
+void Reframe(score::Score& s, const Arguments& a)
+{
+    if (a.bpm > 0)
+        s.tempi = {{0, static_cast<double>(a.bpm)}};
+    if (!a.timeSignature.empty()) {
+        s.meters = {{0, theory::ParseTimeSignature(a.timeSignature)}};
+        if (s.pickup >= score::BarLengthOf(s.meters.front().signature))
+            s.pickup = 0;
+    }
+    score::Check(s);
+}
+
+void WriteScoreOut(const score::Score& s, const Arguments& a, FileKind kind)
+{
+    const formats::Format& format = formats::FormatOf(kind);
+    const formats::ScoreWriteOptions options = ScoreWriteOptionsOf(a);
     if (a.out == "-") {
+        // What goes out cannot be taken back: the size is known first.
+        formats::ScoreSize(format, s, options);
         formats::StandardOutput out;
-        summary = format.writeNotation(phrase::ViewOf(*loaded), options, out);
+        format.writeScore(s, options, out);
         out.Flush();
     } else {
-        formats::FileSink out(a.out);
-        summary = format.writeNotation(phrase::ViewOf(*loaded), options, out);
-        out.Commit();
+        // A file is replaced only once whole: one pass, which stops writing
+        // at the bound and counts on, and the old file stays.
+        formats::FileSink file(a.out);
+        formats::BoundedSink out(file, format);
+        format.writeScore(s, options, out);
+        out.Check();
+        file.Commit();
     }
-    if (summary.maxErrorMs > 0)
-        std::fprintf(stderr, "rsd export: onsets moved by up to %.2f ms to the grid (a quarter note is %d ms)\n",
-                     summary.maxErrorMs, summary.beat);
-    return 0;
 }
+
+namespace {
+
 
 const char* LilyPondFormat(const std::string& name)
 {
@@ -168,18 +241,25 @@ formats::NotationOptions NotationOptionsOf(const std::string& in)
 
 CLI::App* AddExport(CLI::App& app, Arguments& a, Runner& run)
 {
-    auto* command = app.add_subcommand("export", "Write a phrase as a score: MusicXML for notation programs, or "
-                                                 "LilyPond text to engrave");
-    AddIn(*command, a, "The phrase: " + PhraseIns());
+    auto* command = app.add_subcommand("export", "Write a phrase or a score as a score: MusicXML for notation "
+                                                 "programs, LilyPond text to engrave, or a MIDI file of every part");
+    AddIn(*command, a, "The phrase or score: " + PhraseIns());
     AddOut(*command, a, "The score: " + formats::WrittenExtensionsText(Scores()) + ", or - for standard output",
            Scores(), "or -");
-    AddBpm(*command, a, "Quarter notes a minute (default: the beat the durations suggest, as in a MIDI file)",
+    AddBpm(*command, a,
+           "Quarter notes a minute (default: IN's tempo, or for a phrase the beat the durations suggest, as in a MIDI "
+           "file)",
            CheckScoreBpm);
-    AddTimeSignature(*command, a, "The metre, as 3/4 (default 4/4)");
+    AddTimeSignature(*command, a, "The metre, as 3/4 (default: IN's, or 4/4)");
     AddSpelling(*command, a);
-    command->add_option("--title", a.title, "The score's title (default: IN's file name)")->type_name("TEXT");
-    command->footer("The largest distance of an onset from its place on the grid is said on standard error when "
-                    "it is not zero.\nExample: rsd export row.tnd -o row.musicxml --spelling auto");
+    command->add_option("--title", a.title, "The score's title (default: IN's, or its file name)")->type_name("TEXT");
+    command->footer(
+        "A score (MusicXML, or a MIDI file's every track and channel) is written as it is notated, with its parts,\n"
+        "metres, keys and tempi; --part and --voice take some of it. A phrase (a .tnd, or the notes --track and\n"
+        "--channel take of a MIDI file) goes on a musician's grid, its onsets moved to the nearest sixteenth or\n"
+        "sextuplet, in the tempo, metre and key its MIDI file gives; the largest move is said on standard error\n"
+        "when it is not zero.\n"
+        "Example: rsd export row.tnd -o row.musicxml --spelling auto");
     command->callback([&] { run = [&] { return Export(a); }; });
     return command;
 }

@@ -58,6 +58,29 @@ FileKind KindOf(const std::string& name, const std::string& role, const std::vec
                     platform::QuotedName(name) + ".");
 }
 
+std::vector<const formats::Format*> Readers()
+{
+    std::vector<const formats::Format*> readers;
+    for (const formats::Format& f : formats::AllFormats())
+        if (f.readPhrase || f.readScore)
+            readers.push_back(&f);
+    return readers;
+}
+
+Input::Input(const std::string& name)
+{
+    if (name != "-") {
+        format_ = &formats::FormatOf(KindOf(name, "IN", Readers()));
+        source_ = std::make_unique<formats::FileSource>(name);
+        return;
+    }
+    auto in = std::make_unique<formats::StandardInput>();
+    format_ = formats::InputFormatOfBytes(in->Peek(formats::kInputSniff));
+    if (format_ == nullptr)
+        formats::FailLoad(*in, "its first bytes name no format rsd reads");
+    source_ = std::move(in);
+}
+
 void AnswerForTheCommandLine()
 {
     static CommandLinePrompts prompts;

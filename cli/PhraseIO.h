@@ -8,6 +8,7 @@
 #include "phrase/TSmallMorvaneClasses.h"
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,26 @@ using FileKind = formats::FormatId;
 // with `dash` saying where "-" may stand for the file.
 FileKind KindOf(const std::string& name, const std::string& role, const std::vector<const formats::Format*>& kinds,
                 const std::string& dash = "or - where it may be");
+
+// The formats an IN may be of: those that read a phrase or a score, in the
+// table's order.
+std::vector<const formats::Format*> Readers();
+
+// IN, opened to be read once: a file of one of Readers() by its name's
+// extension (BadOption for another, naming them), or "-", standard input,
+// of the format its first bytes say (formats::InputFormatOfBytes).
+class Input {
+public:
+    explicit Input(const std::string& name);
+    const formats::Format& Format() const { return *format_; }
+    formats::ByteSource& Source() { return *source_; }
+    // As messages name it: "\"row.tnd\"", "standard input".
+    const std::string& Described() const { return source_->Described(); }
+
+private:
+    std::unique_ptr<formats::ByteSource> source_;
+    const formats::Format* format_ = nullptr;
+};
 
 // Puts in use the answers a command line gives: a file named on it is
 // replaced without asking, and no dialog ever opens.

@@ -132,47 +132,27 @@ private:
     bool shown_ = false;
 };
 
-} // namespace
-
-int PlayPhrase(std::unique_ptr<TMidiArray> phrase, const PlaySettings& settings)
+// The playback of one phrase or of an ensemble's lines, on the output the
+// settings name, until it ends or a signal stops it. `follow` puts the
+// progress line's handler on the player.
+template <class Player, class Follow>
+int Run(std::unique_ptr<Player> player, const PlaySettings& settings, Follow follow)
 {
     StartedDevices devices(settings.device == 0 ? StartSynthesizer() : nullptr);
     const platform::MidiDeviceService::Scope devicesScope(devices);
     if (settings.device != 0)
         CheckDeviceNumber(settings.device);
 
-    const Schedule schedule = OnePass(*phrase, settings);
-    if (schedule.starts.empty())
-        return 0;
-    const int64_t passes = int64_t{settings.repeats} + 1;
-    const auto notes = static_cast<int64_t>(schedule.starts.size());
-
     CatchStopSignals();
-    phrase->OpenDevice(settings.device);
-    if (phrase->DeviceHandle == platform::kNullMidiOut)
+    player->OpenDevice(settings.device);
+    if (player->DeviceHandle == platform::kNullMidiOut)
         throw std::runtime_error("MIDI output " + std::to_string(settings.device) + " could not be opened.");
-    phrase->Repeating = settings.repeats > 0;
-    phrase->RepeatCount = settings.repeats;
+    player->Repeating = settings.repeats > 0;
+    player->RepeatCount = settings.repeats;
 
     ProgressLine progress;
-    int64_t pass = 0;
-    bool started = false;
-    phrase->OnNoteStart = [&](TObject*, int32_t Pitch, int32_t CounterValue, bool&) {
-        if (CounterValue == 0 && started)
-            ++pass;
-        started = true;
-        const auto i = std::clamp<int64_t>(CounterValue, 0, notes - 1);
-        const int64_t left = TimeLeft(schedule.length, passes, pass, schedule.starts[static_cast<std::size_t>(i)]);
-        std::string line = passes > 1 ? "pass " + std::to_string(pass + 1) + " of " + std::to_string(passes) + "  " : "";
-        // Pitch is as sent, transposed and held to 0..127.
-        const int32_t note = theory::NoteOfPitch(Pitch);
-        line += "note " + std::to_string(i + 1) + " of " + std::to_string(notes) + "  " +
-                (Pitch > 0 ? theory::NoteName(note, settings.spelling) + " " + std::to_string(note)
-                           : std::string("rest")) +
-                "  " + ClockText(left) + " left";
-        progress.Show(line);
-    };
-    phrase->OnPhraseStop = [](TObject*) { QCoreApplication::quit(); };
+    follow(*player, progress);
+    player->OnPhraseStop = [](TObject*) { QCoreApplication::quit(); };
 
     int stopSignal = 0;
     QSocketNotifier stopWatch(signalPipe[0], QSocketNotifier::Read);
@@ -187,24 +167,24 @@ int PlayPhrase(std::unique_ptr<TMidiArray> phrase, const PlaySettings& settings)
     QTimer check;
     check.setTimerType(Qt::PreciseTimer);
     QObject::connect(&check, &QTimer::timeout, [&] {
-        problem = platform::MidiOutProblem(phrase->DeviceHandle);
+        problem = platform::MidiOutProblem(player->DeviceHandle);
         if (!problem.empty())
             QCoreApplication::quit();
     });
     check.start(kProblemCheckMs);
 
-    phrase->Play(settings.semitones, settings.tempo, 1, 127);
+    player->Play(settings.semitones, settings.tempo, 1, 127);
     QCoreApplication::exec();
     // A port that lost messages (while its server stalled) still sounds, and
     // still holds the note-offs of the notes it took in: the playback went on
     // past the loss, which is said now that it has ended.
-    if (const uint64_t lost = platform::MidiOutLost(phrase->DeviceHandle); problem.empty() && lost > 0)
+    if (const uint64_t lost = platform::MidiOutLost(player->DeviceHandle); problem.empty() && lost > 0)
         problem = "MIDI output " + std::to_string(settings.device) + " lost " + std::to_string(lost) +
                   " messages, whole notes, while it was not taking them.";
 
     // Destroying the component ends its playback here and now: the sounding
-    // note's note-off goes out, and the output closes once it has left.
-    phrase.reset();
+    // notes' note-offs go out, and the output closes once they have left.
+    player.reset();
     progress.End();
     if (stopSignal != 0) {
         // Ended by the signal, the program runs no exit handlers: the last
@@ -216,6 +196,94 @@ int PlayPhrase(std::unique_ptr<TMidiArray> phrase, const PlaySettings& settings)
     if (!problem.empty())
         throw std::runtime_error(problem);
     return 0;
+}
+
+std::string PassText(int64_t pass, int64_t passes)
+{
+    return passes > 1 ? "pass " + std::to_string(pass + 1) + " of " + std::to_string(passes) + "  " : "";
+}
+
+} // namespace
+
+int PlayPhrase(std::unique_ptr<TMidiArray> phrase, const PlaySettings& settings)
+{
+    const Schedule schedule = OnePass(*phrase, settings);
+    if (schedule.starts.empty())
+        return 0;
+    const int64_t passes = int64_t{settings.repeats} + 1;
+    const auto notes = static_cast<int64_t>(schedule.starts.size());
+    int64_t pass = 0;
+    bool started = false;
+    return Run(std::move(phrase), settings, [&](TMidiArray& m, ProgressLine& progress) {
+        m.OnNoteStart = [&](TObject*, int32_t Pitch, int32_t CounterValue, bool&) {
+            if (CounterValue == 0 && started)
+                ++pass;
+            started = true;
+            const auto i = std::clamp<int64_t>(CounterValue, 0, notes - 1);
+            const int64_t left =
+                TimeLeft(schedule.length, passes, pass, schedule.starts[static_cast<std::size_t>(i)]);
+            // Pitch is as sent, transposed and held to 0..127.
+            const int32_t note = theory::NoteOfPitch(Pitch);
+            progress.Show(PassText(pass, passes) + "note " + std::to_string(i + 1) + " of " + std::to_string(notes) +
+                          "  " +
+                          (Pitch > 0 ? theory::NoteName(note, settings.spelling) + " " + std::to_string(note)
+                                     : std::string("rest")) +
+                          "  " + ClockText(left) + " left");
+        };
+    });
+}
+
+int PlayLines(std::unique_ptr<TMidiEnsemble> lines, const PlaySettings& settings)
+{
+    // Where each line's slots start, and which of them sound: the line counts
+    // the notes of all lines, in the order they start.
+    std::vector<std::vector<int64_t>> starts(static_cast<std::size_t>(lines->LineCount()));
+    std::vector<std::vector<int64_t>> counted(starts.size()); // notes of all lines before each slot's
+    struct Onset {
+        int64_t at;
+        std::size_t line, slot;
+    };
+    std::vector<Onset> onsets;
+    int64_t length = 0;
+    for (int32_t i = 0; i < lines->LineCount(); ++i) {
+        const std::vector<int32_t> durations = lines->PlayedDurations(i, settings.tempo);
+        std::vector<int64_t>& at = starts[static_cast<std::size_t>(i)];
+        int64_t t = 0;
+        for (std::size_t k = 0; k < durations.size(); ++k) {
+            at.push_back(t);
+            if (k < static_cast<std::size_t>(lines->Line(i).Slots()) && lines->Line(i).Pitches[static_cast<int32_t>(k)] > 0)
+                onsets.push_back({t, static_cast<std::size_t>(i), k});
+            t += durations[k];
+        }
+        length = std::max(length, t);
+        counted[static_cast<std::size_t>(i)].assign(durations.size(), 0);
+    }
+    if (onsets.empty() && length == 0)
+        return 0;
+    std::stable_sort(onsets.begin(), onsets.end(), [](const Onset& a, const Onset& b) { return a.at < b.at; });
+    for (std::size_t k = 0; k < onsets.size(); ++k)
+        counted[onsets[k].line][onsets[k].slot] = static_cast<int64_t>(k) + 1;
+    const int64_t passes = int64_t{settings.repeats} + 1;
+    const auto notes = static_cast<int64_t>(onsets.size());
+    int64_t pass = 0;
+    bool started = false;
+    return Run(std::move(lines), settings, [&](TMidiEnsemble& e, ProgressLine& progress) {
+        e.OnNoteStart = [&](TObject*, int32_t Line, int32_t Index, int32_t Pitch) {
+            const auto line = static_cast<std::size_t>(Line);
+            if (Line == 0 && Index == 0 && started)
+                ++pass;
+            started = true;
+            if (Pitch <= 0 || line >= counted.size() || Index < 0 ||
+                static_cast<std::size_t>(Index) >= counted[line].size())
+                return; // a rest says nothing among sounding lines
+            const auto slot = static_cast<std::size_t>(Index);
+            const int32_t note = theory::NoteOfPitch(Pitch);
+            progress.Show(PassText(pass, passes) + "note " + std::to_string(counted[line][slot]) + " of " +
+                          std::to_string(notes) + "  " + theory::NoteName(note, settings.spelling) + " " +
+                          std::to_string(note) + "  " + ClockText(TimeLeft(length, passes, pass, starts[line][slot])) +
+                          " left");
+        };
+    });
 }
 
 } // namespace cli

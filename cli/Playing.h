@@ -31,4 +31,9 @@ struct PlaySettings {
 // QCoreApplication.
 int PlayPhrase(std::unique_ptr<TMidiArray> phrase, const PlaySettings& settings);
 
+// The same for every line of an ensemble together (TMidiEnsemble::Play),
+// each on its channel with its program: the progress line counts the notes
+// of all lines in the order they start, and names the one that just did.
+int PlayLines(std::unique_ptr<TMidiEnsemble> lines, const PlaySettings& settings);
+
 } // namespace cli

@@ -104,22 +104,49 @@ std::vector<const Format*> NotationWriters() { return With(&Format::writeNotatio
 std::vector<const Format*> ScoreReaders() { return With(&Format::readScore); }
 std::vector<const Format*> ScoreWriters() { return With(&Format::writeScore); }
 
-uint64_t NotationSize(const Format& format, const PhraseView& phrase, const NotationOptions& options)
+namespace {
+
+struct Count final : ByteSink {
+    uint64_t bytes = 0;
+    void Write(const void*, std::size_t size) override { bytes += size; }
+};
+
+uint64_t Bounded(const Format& format, uint64_t bytes)
 {
-    struct Count final : ByteSink {
-        uint64_t bytes = 0;
-        void Write(const void*, std::size_t size) override { bytes += size; }
-    } count;
-    format.writeNotation(phrase, options, count);
-    if (count.bytes > kMaxScoreBytes) {
+    if (bytes > kMaxScoreBytes) {
         char size[32];
-        std::snprintf(size, sizeof size, "%.1f GB", static_cast<double>(count.bytes) / 1e9);
-        throw platform::EFileFormatError("The score would be " + std::to_string(count.bytes) + " bytes (" + size +
-                                         ") of " + std::string(format.name) + "; a score file holds " +
+        std::snprintf(size, sizeof size, "%.1f GB", static_cast<double>(bytes) / 1e9);
+        throw platform::EFileFormatError("The score would be " + std::to_string(bytes) + " bytes (" + size + ") of " +
+                                         std::string(format.name) + "; a score file holds " +
                                          std::to_string(kMaxScoreBytes) + " bytes (1 GB) at most");
     }
-    return count.bytes;
+    return bytes;
 }
+
+} // namespace
+
+uint64_t NotationSize(const Format& format, const PhraseView& phrase, const NotationOptions& options)
+{
+    Count count;
+    format.writeNotation(phrase, options, count);
+    return Bounded(format, count.bytes);
+}
+
+uint64_t ScoreSize(const Format& format, const score::Score& score, const ScoreWriteOptions& options)
+{
+    Count count;
+    format.writeScore(score, options, count);
+    return Bounded(format, count.bytes);
+}
+
+void BoundedSink::Write(const void* data, std::size_t size)
+{
+    if (bytes_ + size <= kMaxScoreBytes)
+        to_.Write(data, size);
+    bytes_ += size;
+}
+
+void BoundedSink::Check() const { Bounded(format_, bytes_); }
 
 bool HasExtension(std::string_view name, std::string_view extension)
 {
@@ -162,6 +189,24 @@ const Format* PhraseFormatOfBytes(std::string_view head)
         if (f->signature.empty())
             return f;
     return nullptr;
+}
+
+const Format* InputFormatOfBytes(std::string_view head)
+{
+    for (const Format& f : kFormats)
+        if ((f.readPhrase || f.readScore) && !f.signature.empty() && head.starts_with(f.signature))
+            return &f;
+    std::string_view text = head;
+    if (text.starts_with("\xEF\xBB\xBF"))
+        text.remove_prefix(3);
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\r' || text.front() == '\n'))
+        text.remove_prefix(1);
+    // A dump's first byte is its slot count's lowest, "<" for 60 slots, but
+    // its 32-bit numbers hold zero bytes, which XML never does.
+    if (text.size() >= 2 && text[0] == '<' && head.find('\0') == std::string_view::npos &&
+        (text[1] == '?' || text[1] == '!' || std::isalpha(static_cast<unsigned char>(text[1]))))
+        return &FormatOf(FormatId::MusicXml);
+    return PhraseFormatOfBytes(head);
 }
 
 std::size_t LongestSignature()

@@ -80,6 +80,14 @@ const Format* FormatOfKey(std::string_view key);
 // else the first that has none.
 const Format* PhraseFormatOfBytes(std::string_view head);
 std::size_t LongestSignature();
+// Of the formats that read a phrase or a score: the one whose signature
+// begins `head` (a file's first kInputSniff bytes, or all of a shorter
+// one); MusicXML where it begins as an XML document does (after a
+// byte-order mark and white space, "<" then "?", "!" or a letter) and holds
+// no zero byte, as a dump's numbers do; or else the first phrase reader
+// that has no signature.
+inline constexpr std::size_t kInputSniff = 64;
+const Format* InputFormatOfBytes(std::string_view head);
 
 // The most bytes a score is written in. The bars a score holds are bounded
 // (kMaxBars), but not what a bar holds: a 4.8 kB phrase in 64/1 would make
@@ -93,6 +101,23 @@ inline constexpr uint64_t kMaxScoreBytes = 1'000'000'000;
 // MusicXML; a score file holds 1000000000 bytes (1 GB) at most"; and what
 // the writer raises.
 uint64_t NotationSize(const Format& format, const PhraseView& phrase, const NotationOptions& options);
+// The same of a score written by `format`'s score writer.
+uint64_t ScoreSize(const Format& format, const score::Score& score, const ScoreWriteOptions& options);
+// A sink that hands on what a writer of `format` makes until the bytes pass
+// kMaxScoreBytes, and then only counts them; Check raises as NotationSize
+// does once they did. For a destination that keeps nothing until told
+// (FileSink), so that one pass writes and bounds the score.
+class BoundedSink final : public ByteSink {
+public:
+    BoundedSink(ByteSink& to, const Format& format) : to_(to), format_(format) {}
+    void Write(const void* data, std::size_t size) override;
+    void Check() const;
+
+private:
+    ByteSink& to_;
+    const Format& format_;
+    uint64_t bytes_ = 0;
+};
 
 // Every extension of `formats`, dotted, as a sentence names them: ".tnd,
 // .mid or .midi".

@@ -7,6 +7,7 @@
 #include "formats/SmfEvents.h"
 #include "score/Lines.h"
 #include "score/Quantize.h"
+#include "score/Voicing.h"
 #include "theory/Meter.h"
 
 #include <algorithm>
@@ -254,6 +255,19 @@ void Frame(score::Score& s, Gathered& g, const TimeOf& time, uint64_t firstOnset
         origin = at;
         barLength = score::BarLengthOf(g.meters[i].value);
     }
+    // One metre throughout says nothing of a pickup; tempo changes that all
+    // lie off its bar lines by the same amount (LilyPond's, after a
+    // \partial) say one of that amount, as a change of metre would.
+    if (g.meters.size() == 1 && s.pickup == 0 && s.tempi.size() > 1) {
+        const Fraction bar = score::BarLengthOf(s.meters.front().signature);
+        std::optional<Fraction> off;
+        for (std::size_t i = 1; i < s.tempi.size() && off != Fraction(0); ++i) {
+            const Fraction at = s.tempi[i].at, left = at - bar * Fraction((at / bar).Floor());
+            off = !off || *off == left ? left : Fraction(0);
+        }
+        if (off)
+            s.pickup = *off;
+    }
     // The first metre shorter than the pickup would leave no pickup bar.
     if (s.pickup >= score::BarLengthOf(s.meters.front().signature))
         s.pickup = 0;
@@ -306,7 +320,7 @@ std::string Utf8(const std::string& bytes)
 
 // The notes of one track and channel as the voices of a part.
 std::vector<score::Voice> Voices(std::vector<RawNote> notes, const score::Grid& grid, const TimeOf& time,
-                                 MidiScoreImport& report)
+                                 bool asPlayed, MidiScoreImport& report)
 {
     std::sort(notes.begin(), notes.end(),
               [](const RawNote& a, const RawNote& b) { return a.on != b.on ? a.on < b.on : a.key > b.key; });
@@ -322,11 +336,13 @@ std::vector<score::Voice> Voices(std::vector<RawNote> notes, const score::Grid& 
     ticks.erase(std::unique(ticks.begin(), ticks.end()), ticks.end());
     // A part played rather than written has no onset of its own to keep.
     const bool written = 10 * notated >= 9 * notes.size();
+    // Played, every tick stands where it is.
+    const bool keep = asPlayed && time.Exact();
     std::vector<double> positions(ticks.size());
     std::vector<std::optional<Fraction>> exact(ticks.size());
     for (std::size_t i = 0; i < ticks.size(); ++i) {
         positions[i] = time.Position(ticks[i]);
-        if (written && time.Notated(ticks[i]))
+        if (keep || (written && time.Notated(ticks[i])))
             exact[i] = time.Of(ticks[i]);
     }
     const std::vector<score::Grid::Placed> placed = grid.Place(positions, exact);
@@ -340,116 +356,17 @@ std::vector<score::Voice> Voices(std::vector<RawNote> notes, const score::Grid& 
         return placed[static_cast<std::size_t>(std::lower_bound(ticks.begin(), ticks.end(), tick) - ticks.begin())];
     };
 
-    struct Placed {
-        Fraction on, off;
-        const RawNote* note;
-    };
-    // The notes in order of onset (placing keeps the order of ticks); one
-    // the grid makes vanish is a grace note where a note that keeps a
-    // length starts there, and else keeps one step of the grid.
-    std::vector<std::pair<const score::Grid::Placed*, const score::Grid::Placed*>> where(notes.size());
-    std::vector<Fraction> onsets; // of the notes that keep a length, in order
+    std::vector<score::PlacedNote> placedNotes(notes.size());
     for (std::size_t i = 0; i < notes.size(); ++i) {
-        where[i] = {&at(notes[i].on), &at(notes[i].off)};
-        if (const Fraction& on = where[i].first->at; where[i].second->at > on && (onsets.empty() || onsets.back() != on))
-            onsets.push_back(on);
+        const score::Grid::Placed& on = at(notes[i].on);
+        placedNotes[i] = {on.at, at(notes[i].off).at, on.step, notes[i].key, notes[i].velocity,
+                          static_cast<int64_t>(notes[i].on)};
     }
-    std::vector<Placed> sounding, graces;
-    sounding.reserve(notes.size());
-    for (std::size_t i = 0; i < notes.size(); ++i) {
-        const RawNote& n = notes[i];
-        const score::Grid::Placed& on = *where[i].first;
-        const Fraction& off = where[i].second->at;
-        if (off > on.at)
-            sounding.push_back({on.at, off, &n});
-        else if (std::binary_search(onsets.begin(), onsets.end(), on.at))
-            graces.push_back({on.at, on.at, &n});
-        else
-            sounding.push_back({on.at, on.at + on.step, &n});
-    }
-    report.graceNotes += static_cast<int64_t>(graces.size());
-
-    // Chords: struck together, ending together. Only notes of one onset
-    // need ordering (the longest, then the highest, first).
-    struct Chord {
-        Fraction on, off;
-        std::vector<const RawNote*> notes; // highest first
-    };
-    std::vector<Chord> chords;
-    chords.reserve(sounding.size());
-    for (std::size_t from = 0; from < sounding.size();) {
-        std::size_t to = from + 1;
-        while (to < sounding.size() && sounding[to].on == sounding[from].on)
-            ++to;
-        std::stable_sort(sounding.begin() + static_cast<std::ptrdiff_t>(from),
-                         sounding.begin() + static_cast<std::ptrdiff_t>(to), [](const Placed& a, const Placed& b) {
-                             return a.off != b.off ? a.off > b.off : a.note->key > b.note->key;
-                         });
-        const std::size_t first = chords.size();
-        for (std::size_t k = from; k < to; ++k) {
-            if (chords.size() > first && chords.back().off == sounding[k].off)
-                chords.back().notes.push_back(sounding[k].note);
-            else
-                chords.push_back({sounding[k].on, sounding[k].off, {sounding[k].note}});
-        }
-        // The highest line first: of the chords there, the one with the highest note.
-        std::stable_sort(chords.begin() + static_cast<std::ptrdiff_t>(first), chords.end(),
-                         [](const Chord& a, const Chord& b) {
-                             const auto top = [](const Chord& c) {
-                                 uint8_t k = 0;
-                                 for (const RawNote* n : c.notes)
-                                     k = std::max(k, n->key);
-                                 return k;
-                             };
-                             return top(a) > top(b);
-                         });
-        from = to;
-    }
-
-    std::vector<score::Voice> voices;
-    score::FirstFreeLine<Fraction> lines;
-    const auto noteOf = [](const RawNote* n) {
-        score::Note note;
-        note.key = n->key;
-        note.velocity = n->velocity;
-        return note;
-    };
-    // Grace notes in the order they came (the notes' order), those struck
-    // together a chord.
-    std::size_t grace = 0;
-    for (std::size_t k = 0; k < chords.size(); ++k) {
-        const Chord& c = chords[k];
-        const std::size_t v = lines.Take(c.on, c.off);
-        if (v == voices.size()) {
-            voices.emplace_back();
-            if (v == 0) // the first voice holds most
-                voices.back().events.reserve(chords.size() + graces.size());
-        }
-        // The grace notes at an onset lead into the first chord there.
-        std::vector<score::Event> leading;
-        while (grace < graces.size() && graces[grace].on == c.on && (k == 0 || chords[k - 1].on != c.on)) {
-            score::Event e;
-            e.onset = c.on;
-            const uint64_t struck = graces[grace].note->on;
-            for (; grace < graces.size() && graces[grace].on == c.on && graces[grace].note->on == struck; ++grace)
-                e.notes.push_back(noteOf(graces[grace].note));
-            leading.push_back(std::move(e));
-        }
-        for (score::Event& e : leading) {
-            e.graceValue = leading.size() == 1 ? Fraction(1, 8) : Fraction(1, 16);
-            voices[v].events.push_back(std::move(e));
-        }
-        score::Event e;
-        e.onset = c.on;
-        e.duration = c.off - c.on;
-        for (const RawNote* n : c.notes)
-            e.notes.push_back(noteOf(n));
-        voices[v].events.push_back(std::move(e));
-    }
-    return voices;
+    return score::VoicesOf(placedNotes, &report.graceNotes);
 }
 
-score::Score Read(std::span<const unsigned char> bytes, const std::string& described, MidiScoreImport& report)
+score::Score Read(std::span<const unsigned char> bytes, const std::string& described, const MidiScoreOptions& options,
+                  MidiScoreImport& report)
 {
     const Header header = ReadHeader(described, bytes);
     Gathered g = Gather(described, bytes, header, report);
@@ -482,11 +399,11 @@ score::Score Read(std::span<const unsigned char> bytes, const std::string& descr
             for (std::size_t other = 0; other < g.tracks.size() && !program; ++other)
                 program = g.tracks[other].program[c];
             part.program = program.value_or(0);
-            part.voices = Voices(std::move(track.notes[c]), grid, time, report);
+            part.voices = Voices(std::move(track.notes[c]), grid, time, options.asPlayed, report);
             s.parts.push_back(std::move(part));
         }
     }
-    s.end = PlaceOne(grid, time, end);
+    s.end = options.asPlayed && time.Exact() ? time.Of(end) : PlaceOne(grid, time, end);
     for (const score::Part& p : s.parts)
         for (const score::Voice& v : p.voices)
             if (!v.events.empty())
@@ -498,11 +415,11 @@ score::Score Read(std::span<const unsigned char> bytes, const std::string& descr
 } // namespace
 
 score::Score ReadMidiScore(std::span<const unsigned char> bytes, const std::string& described,
-                           MidiScoreImport* report)
+                           MidiScoreImport* report, const MidiScoreOptions& options)
 {
     MidiScoreImport counts;
     try {
-        score::Score s = Read(bytes, described, counts);
+        score::Score s = Read(bytes, described, options, counts);
         if (report)
             *report = counts;
         return s;
@@ -515,10 +432,10 @@ score::Score ReadMidiScore(std::span<const unsigned char> bytes, const std::stri
     }
 }
 
-score::Score ReadMidiScore(ByteSource& in, MidiScoreImport* report)
+score::Score ReadMidiScore(ByteSource& in, MidiScoreImport* report, const MidiScoreOptions& options)
 {
     const WholeFile file = ReadWholeFile(in, "a Standard MIDI File read as a score may be");
-    return ReadMidiScore(file.Bytes(), in.Described(), report);
+    return ReadMidiScore(file.Bytes(), in.Described(), report, options);
 }
 
 std::string MidiScoreImport::Summary() const

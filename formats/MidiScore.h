@@ -26,6 +26,15 @@ struct MidiScoreImport {
     std::string Summary() const;
 };
 
+// How a file is read as a score.
+struct MidiScoreOptions {
+    // Every note boundary at its own tick, none put on a grid: the file as
+    // it sounds, to play it rather than to write it (a performance keeps its
+    // timing). Files in SMPTE time, which have no ticks of a beat, still go
+    // on the grid.
+    bool asPlayed = false;
+};
+
 // The most notes a file read as a score may hold: ten times a long
 // orchestral score, and a model of some hundred megabytes, where a file of
 // the size allowed could claim three hundred million.
@@ -53,8 +62,10 @@ inline constexpr int64_t kMaxScoreNotes = 1'000'000;
 // the problem (a file past kMaxMidiFileSize or kMaxScoreNotes, a malformed
 // event), EInOutError for the system's failures, EPhraseTooLong when memory
 // runs out.
-score::Score ReadMidiScore(ByteSource& in, MidiScoreImport* report = nullptr);
+// With options.asPlayed, a boundary off the notated grid stays where it
+// lies, and none is counted as rounded.
+score::Score ReadMidiScore(ByteSource& in, MidiScoreImport* report = nullptr, const MidiScoreOptions& options = {});
 score::Score ReadMidiScore(std::span<const unsigned char> bytes, const std::string& described,
-                           MidiScoreImport* report = nullptr);
+                           MidiScoreImport* report = nullptr, const MidiScoreOptions& options = {});
 
 } // namespace formats

@@ -36,26 +36,9 @@ PhraseScore Make(const PhraseView& phrase, const NotationOptions& options)
     quantize.beat = options.beat;
     quantize.signature = time;
     score::QuantizeReport report;
-    PhraseScore made{ScoreOfPhrase(phrase, quantize, &report), {}};
+    PhraseScore made{NotatedScore(phrase, quantize, &report), {}};
     score::Score& s = made.score;
     s.title = options.title;
-
-    // Both sides of the staves' range: a grand staff, split at middle C.
-    int32_t lowest = 127, highest = 0;
-    for (const score::Voice& v : s.parts.front().voices)
-        for (const score::Event& e : v.events)
-            for (const score::Note& n : e.notes) {
-                lowest = std::min(lowest, n.key);
-                highest = std::max(highest, n.key);
-            }
-    if (lowest < kLowestTreble && highest > kHighestBass) {
-        score::Part& part = s.parts.front();
-        part.staves = 2;
-        for (score::Voice& v : part.voices)
-            for (score::Event& e : v.events)
-                if (!e.IsRest())
-                    e.staff = e.notes.front().key >= kMiddleC ? 1 : 2;
-    }
 
     const score::Timeline timeline(s);
     made.summary.beat = static_cast<int32_t>(std::lround(report.beat));
@@ -76,6 +59,28 @@ NotationSummary Write(const PhraseView& phrase, const NotationOptions& options, 
 }
 
 } // namespace
+
+score::Score NotatedScore(const PhraseView& phrase, const score::QuantizeOptions& options, score::QuantizeReport* report)
+{
+    score::Score s = ScoreOfPhrase(phrase, options, report);
+    // Both sides of the staves' range: a grand staff, split at middle C.
+    int32_t lowest = 127, highest = 0;
+    for (const score::Voice& v : s.parts.front().voices)
+        for (const score::Event& e : v.events)
+            for (const score::Note& n : e.notes) {
+                lowest = std::min(lowest, n.key);
+                highest = std::max(highest, n.key);
+            }
+    if (lowest < kLowestTreble && highest > kHighestBass) {
+        score::Part& part = s.parts.front();
+        part.staves = 2;
+        for (score::Voice& v : part.voices)
+            for (score::Event& e : v.events)
+                if (!e.IsRest())
+                    e.staff = e.notes.front().key >= kMiddleC ? 1 : 2;
+    }
+    return s;
+}
 
 NotationSummary LayOutNotation(const PhraseView& phrase, const NotationOptions& options)
 {

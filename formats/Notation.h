@@ -14,6 +14,7 @@
 #include "formats/Bytes.h"
 #include "formats/PhraseData.h"
 #include "formats/ScoreWriters.h"
+#include "score/Quantize.h"
 #include "theory/Meter.h"
 
 #include <cstddef>
@@ -35,6 +36,13 @@ struct NotationSummary {
     int64_t bars = 0;
     double maxErrorMs = 0;     // largest distance of an onset from its grid point
 };
+
+// The phrase's score as the writers above are given it (on a grand staff
+// where its range needs one), quantized with `options` in full: a beat in
+// fractional milliseconds and a key, as a MIDI file's tempo and key
+// signature give them. Raises as score::Quantize does.
+score::Score NotatedScore(const PhraseView& phrase, const score::QuantizeOptions& options,
+                          score::QuantizeReport* report = nullptr);
 
 // The layout alone, as the writers would make it, of the phrase's slots.
 // Raises std::invalid_argument for a beat outside theory::kMinBeat..kMaxBeat

@@ -312,10 +312,43 @@ public:
     // above, with Options; the report is empty but for a MIDI file. Raises
     // as those do, and EFileFormatError for a format that holds no phrase.
     TMidiImport LoadFromSource(formats::ByteSource& In, TPhraseFileFormat Format, const TMidiImportOptions& Options);
+    // Loads one voice of a score: a file of a format that reads as a score
+    // (formats/Formats.h: MusicXML, .musicxml or .xml, compressed .mxl, and a
+    // Standard MIDI File, each track and channel a part), by its name's
+    // extension. Part and Voice count from 1, as notation programs show
+    // them. The phrase becomes the line that voice sounds, as playback would
+    // time it: from the score's start to its end, rests of pitch 0 between
+    // the notes, tied notes one note, each moment rounded once to the
+    // millisecond through the score's tempo map; of a chord only the highest
+    // note (or Chord's), and a grace note sounding 50 ms from the start of
+    // the note it leads into. A MIDI file keeps its timing as played (no
+    // note is put on a grid). Channel and Voice stay as they are. Returns
+    // what was left out (the other parts and voices, chord notes, and what
+    // the reader itself could not keep) and what the score says of its
+    // first tempo, time and key signature and of the part's program and
+    // name. A part or voice the score lacks raises EFileFormatError naming
+    // the file and what it has; otherwise as LoadFromMidiFile raises, the
+    // phrase left as it was. "prompt" asks for the name, offering every
+    // format that reads as a score; a cancelled dialog returns an empty
+    // report.
+    TScoreImport LoadFromScoreFile(const std::string& FileName, int32_t Part = 1, int32_t Voice = 1,
+                                   TMidiImportOptions::ChordNote Chord = TMidiImportOptions::ChordNote::Highest);
+    // The same from In, read front to back as Format.
+    TScoreImport LoadScoreFromSource(formats::ByteSource& In, TPhraseFileFormat Format, int32_t Part, int32_t Voice,
+                                     TMidiImportOptions::ChordNote Chord = TMidiImportOptions::ChordNote::Highest);
 
 private:
     friend class TMidiArrayTimer;
     friend class phrase::Lookahead; // counts what it delivered, as Track
+    friend class TMidiEnsemble;     // plays its lines from one start, on one output
+
+    // Play, its schedule counted from `start` (a moment on the current
+    // clock) rather than from its first note-on's now.
+    void PlayFrom(std::optional<platform::Nanos> start, int32_t Semitones, int32_t Tempo, int32_t MinVelocity,
+                  int32_t MaxVelocity);
+    // As OpenDevice, onto an output someone else holds open: this component
+    // never closes it.
+    void ShareDevice(platform::MidiOutHandle device);
 
     // Sends to DeviceHandle, stamped now or, for a timed note's note-off,
     // with the moment it was due.

@@ -4,6 +4,7 @@
 // always had here.
 
 #include "formats/MidiFile.h"
+#include "formats/ScoreChoice.h"
 
 // What a Standard MIDI File says besides its notes (formats/MidiFile.h): an
 // import fills in what it found (the first of each, in time); a save writes
@@ -15,3 +16,6 @@ using TMidiImportOptions = formats::MidiImportOptions;
 using TMidiImport = formats::MidiImport;
 // How a Standard MIDI File is written.
 using TMidiFileOptions = formats::MidiFileOptions;
+// What a load of one voice of a score left out, and what the score says of
+// its tempo, metre and key and of the part taken (formats/ScoreChoice.h).
+using TScoreImport = formats::ScoreChoice;

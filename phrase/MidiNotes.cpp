@@ -62,6 +62,17 @@ void TMidiArray::OpenDevice(int32_t DeviceID)
     ForEachLookahead([](phrase::Lookahead& l) { l.Requeue(); });
 }
 
+void TMidiArray::ShareDevice(platform::MidiOutHandle device)
+{
+    ForEachLookahead([](phrase::Lookahead& l) { l.Revoke(true); });
+    EndSoundingNotes();
+    if (DeviceOpen)
+        platform::MidiOutClose(DeviceHandle);
+    DeviceHandle = device;
+    DeviceOpen = false;
+    ForEachLookahead([](phrase::Lookahead& l) { l.Requeue(); });
+}
+
 void TMidiArray::SetVoice(int32_t value)
 {
     voice_ = value;

@@ -54,6 +54,29 @@ TMidiImport Load(TMidiArray& m, formats::ByteSource& in, Format format, const TM
     return report;
 }
 
+// One voice of the score `in` holds, read as `format`, taken in whole or
+// not at all.
+TScoreImport LoadVoice(TMidiArray& m, formats::ByteSource& in, const formats::Format& format, int32_t part,
+                       int32_t voice, TMidiImportOptions::ChordNote chord)
+{
+    std::string read;
+    const score::Score s = formats::ReadScoreOf(in, format, true, &read);
+    TScoreImport report;
+    formats::PhraseData loaded;
+    try {
+        loaded = formats::PhraseOfVoice(s, {part, voice}, chord, in.Described(), &report);
+    } catch (const EPhraseTooLong& e) {
+        throw EPhraseTooLong("Cannot load " + in.Described() + ": " + e.what());
+    }
+    report.Read = std::move(read);
+    try {
+        phrase::TakeIn(m, std::move(loaded));
+    } catch (const EPhraseTooLong&) {
+        formats::FailLoadForMemory(in.Described());
+    }
+    return report;
+}
+
 // A dialog that offers these formats, the first by default, as the table
 // of formats names them.
 platform::FileDialogSetup DialogOffering(const std::vector<Format>& offered, bool saving)
@@ -205,4 +228,31 @@ TMidiImport TMidiArray::LoadFromSource(formats::ByteSource& In, TPhraseFileForma
                                        const TMidiImportOptions& Options)
 {
     return Load(*this, In, Format, &Options);
+}
+
+TScoreImport TMidiArray::LoadFromScoreFile(const std::string& FileName, int32_t Part, int32_t Voice,
+                                           TMidiImportOptions::ChordNote Chord)
+{
+    std::string name = FileName;
+    if (FileName == kPromptName) {
+        std::vector<Format> offered;
+        for (const formats::Format* f : formats::ScoreReaders())
+            offered.push_back(f->id);
+        auto chosen = platform::PromptService::Current().OpenFileName(DialogOffering(offered, false));
+        if (!chosen)
+            return {};
+        name = chosen->fileName;
+    }
+    const formats::Format* format = formats::FormatOfName(name);
+    if (format == nullptr || format->readScore == nullptr)
+        formats::FailLoad(formats::Quoted(name),
+                          "its name is not that of a score (" + formats::ExtensionsText(formats::ScoreReaders()) + ")");
+    formats::FileSource in(name);
+    return LoadVoice(*this, in, *format, Part, Voice, Chord);
+}
+
+TScoreImport TMidiArray::LoadScoreFromSource(formats::ByteSource& In, TPhraseFileFormat Format, int32_t Part,
+                                             int32_t Voice, TMidiImportOptions::ChordNote Chord)
+{
+    return LoadVoice(*this, In, formats::FormatOf(Format), Part, Voice, Chord);
 }

@@ -19,4 +19,13 @@ score::Score ScoreOfPhrase(const TMidiArray& m, const score::QuantizeOptions& op
 // Changes nothing, raising EPhraseTooLong, when the memory cannot be had.
 void TakeLine(TMidiArray& m, std::span<const score::TimedNote> line);
 
+// Replaces the ensemble's lines with those of the score's parts and voices
+// as they sound (score::LinesOf with `options`: by default every voice,
+// each chord's notes spread over lines of their own), in order of part and
+// voice, each with its part's channel, program and name. Raises
+// EPhraseTooLong, the ensemble left as it was, when a line is longer than a
+// phrase holds or the memory cannot be had; std::invalid_argument for a
+// part or voice the score lacks.
+void TakeScore(TMidiEnsemble& e, const score::Score& s, const score::LineOptions& options = {});
+
 } // namespace phrase

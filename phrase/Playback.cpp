@@ -49,6 +49,12 @@ void TMidiArray::Replan()
 
 void TMidiArray::Play(int32_t Semitones, int32_t Tempo, int32_t MinVelocity, int32_t MaxVelocity)
 {
+    PlayFrom(std::nullopt, Semitones, Tempo, MinVelocity, MaxVelocity);
+}
+
+void TMidiArray::PlayFrom(std::optional<platform::Nanos> from, int32_t Semitones, int32_t Tempo, int32_t MinVelocity,
+                          int32_t MaxVelocity)
+{
     // The copy is made before anything else changes, so a zero tempo leaves
     // Playing as it was and no timer behind.
     auto made = std::make_unique<TMidiArrayTimer>(nullptr);
@@ -103,7 +109,7 @@ void TMidiArray::Play(int32_t Semitones, int32_t Tempo, int32_t MinVelocity, int
         t.PlayDevice = DeviceHandle;
         // The schedule counts from this note-on: a handler that takes its
         // time below shortens the first note instead of delaying the rest.
-        const platform::Nanos start = platform::ClockService::Current().Now();
+        const platform::Nanos start = from.value_or(platform::ClockService::Current().Now());
         if (!StartNote(t, start, sounding))
             return;
         t.EnableFrom(start);

@@ -29,8 +29,21 @@ private:
     const TPlaybackSink& sink_;
 };
 
-TPlaybackRecording Replay(const TMidiArray& Phrase, int32_t Semitones, int32_t Tempo, int32_t MinVelocity,
-                          int32_t MaxVelocity, platform::Nanos Limit, platform::MidiDevices& devices)
+// A copy of the phrase, its arrays shared, not copied: Play only reads
+// them, and takes a copy of its own.
+void Share(const TMidiArray& from, TMidiArray& to)
+{
+    to.HighIndex = from.HighIndex;
+    to.Pitches = from.Pitches;
+    to.Durations = from.Durations;
+    to.Velocities = from.Velocities;
+    to.SetChannel(from.Channel());
+}
+
+// `play` makes a copy on device 0, plays it and keeps it until it returns
+// (its end ends a playback still running, with the note-off of its
+// sounding note, at Limit), given the virtual clock to run.
+template <class Play> TPlaybackRecording Replay(platform::Nanos Limit, platform::MidiDevices& devices, Play play)
 {
     platform::VirtualClock clock;
     // The copy's constructor seeds its random source from the clock; it must
@@ -41,26 +54,27 @@ TPlaybackRecording Replay(const TMidiArray& Phrase, int32_t Semitones, int32_t T
     const platform::RandomService::Scope randomScope(unused);
 
     TPlaybackRecording recording;
-    {
-        TMidiArray copy(nullptr);
-        // Shared, not copied: Play only reads them, and takes a copy of its own.
-        copy.HighIndex = Phrase.HighIndex;
-        copy.Pitches = Phrase.Pitches;
-        copy.Durations = Phrase.Durations;
-        copy.Velocities = Phrase.Velocities;
-        copy.SetChannel(Phrase.Channel());
-        copy.Repeating = Phrase.Repeating;
-        copy.RepeatCount = Phrase.RepeatCount;
-        copy.OpenDevice(0);
-        copy.Play(Semitones, Tempo, MinVelocity, MaxVelocity);
+    play([&] {
         recording.Complete = clock.RunUntilIdle(Limit);
         if (!recording.Complete)
             clock.AdvanceTo(Limit);
         recording.Length = clock.Now();
-        // Destroying the copy ends a playback still running, with the
-        // note-off of its sounding note, at Limit.
-    }
+    });
     return recording;
+}
+
+TPlaybackRecording Replay(const TMidiArray& Phrase, int32_t Semitones, int32_t Tempo, int32_t MinVelocity,
+                          int32_t MaxVelocity, platform::Nanos Limit, platform::MidiDevices& devices)
+{
+    return Replay(Limit, devices, [&](const auto& run) {
+        TMidiArray copy(nullptr);
+        Share(Phrase, copy);
+        copy.Repeating = Phrase.Repeating;
+        copy.RepeatCount = Phrase.RepeatCount;
+        copy.OpenDevice(0);
+        copy.Play(Semitones, Tempo, MinVelocity, MaxVelocity);
+        run();
+    });
 }
 
 } // namespace
@@ -79,4 +93,25 @@ TPlaybackRecording FollowPlayback(const TMidiArray& Phrase, int32_t Semitones, i
 {
     SinkDevices devices(Sink);
     return Replay(Phrase, Semitones, Tempo, MinVelocity, MaxVelocity, Limit, devices);
+}
+
+TPlaybackRecording RecordPlayback(const TMidiEnsemble& Ensemble, int32_t Semitones, int32_t Tempo,
+                                  int32_t MinVelocity, int32_t MaxVelocity, platform::Nanos Limit)
+{
+    platform::RecordingMidiDevices devices;
+    TPlaybackRecording recording = Replay(Limit, devices, [&](const auto& run) {
+        TMidiEnsemble copy(nullptr);
+        for (int32_t i = 0; i < Ensemble.LineCount(); ++i) {
+            TMidiArray& line = copy.AddLine();
+            Share(Ensemble.Line(i), line);
+            line.SetVoice(Ensemble.Line(i).Voice());
+        }
+        copy.Repeating = Ensemble.Repeating;
+        copy.RepeatCount = Ensemble.RepeatCount;
+        copy.OpenDevice(0);
+        copy.Play(Semitones, Tempo, MinVelocity, MaxVelocity);
+        run();
+    });
+    recording.Messages = devices.Device(0).Messages();
+    return recording;
 }

@@ -37,6 +37,14 @@ struct TPlaybackRecording {
 TPlaybackRecording RecordPlayback(const TMidiArray& Phrase, int32_t Semitones, int32_t Tempo, int32_t MinVelocity,
                                   int32_t MaxVelocity, platform::Nanos Limit = std::chrono::hours(24));
 
+// The same for the playback of every line of Ensemble together
+// (TMidiEnsemble::Play), with its Repeating and RepeatCount: each line's
+// program change first, then the lines' notes from one start, every
+// message of every line in the order sent, all on one device.
+TPlaybackRecording RecordPlayback(const TMidiEnsemble& Ensemble, int32_t Semitones, int32_t Tempo,
+                                  int32_t MinVelocity, int32_t MaxVelocity,
+                                  platform::Nanos Limit = std::chrono::hours(24));
+
 // One message as a playback sends it: when it is due (counted from Play) and
 // its bytes, valid during the call only.
 using TPlaybackSink = std::function<void(platform::Nanos Stamp, const uint8_t* Bytes, std::size_t Length)>;

@@ -1,7 +1,8 @@
 #pragma once
 // TMidiArray: one musical phrase (pitch, duration in ms, velocity per note),
 // the operations of serial composition on it, single notes and playback on a
-// MIDI output, and a dump file.
+// MIDI output, and a dump file; TMidiEnsemble: several such lines played
+// together, as a score's parts and voices sound.
 //
 // Conventions for the whole component:
 // - A pitch is one more than the MIDI note number it sounds (pitch 61 sounds
@@ -28,6 +29,7 @@
 #include "phrase/IntArray.h"
 #include "phrase/MidiArray.h"
 #include "phrase/MidiArrayTimer.h"
+#include "phrase/MidiEnsemble.h"
 #include "phrase/MidiFileTypes.h"
 #include "phrase/NoteNames.h"
 #include "phrase/PhraseFiles.h"

@@ -1,13 +1,17 @@
 #pragma once
 // Scores built by hand for the writers' tests, and MusicXML read back as a
 // reader sees it: every note with its onset and duration in quarters, what
-// it shows, and each measure's voices checked to fill it.
+// it shows, and each measure's voices checked to fill it; and what a score
+// or a MusicXML file sounds, to compare.
 
 #include "score/Score.h"
 
 #include <QString>
 #include <QXmlStreamReader>
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <string>
@@ -309,6 +313,89 @@ inline XmlScore ReadXml(const std::string& text)
     if (xml.hasError())
         score.error = xml.errorString().toStdString() + " at line " + std::to_string(xml.lineNumber());
     return score;
+}
+
+// What sounds: each note once, ties joined, as (key, onset, length) in
+// quarters, in order.
+struct Sound {
+    int32_t key;
+    double onset, length;
+    bool operator<(const Sound& o) const // onsets summed in another order agree to a millionth
+    {
+        const auto at = std::llround(onset * 1e6), other = std::llround(o.onset * 1e6);
+        return at != other ? at < other : key != o.key ? key < o.key : length < o.length;
+    }
+};
+
+inline std::vector<Sound> SoundsOf(const score::Score& s, std::size_t part = 0)
+{
+    std::vector<Sound> out;
+    for (const score::Voice& v : s.parts[part].voices) {
+        std::vector<Sound> open;
+        for (const score::Event& e : v.events) {
+            if (e.IsGrace())
+                continue;
+            std::vector<Sound> next;
+            for (const score::Note& n : e.notes) {
+                auto it = std::find_if(open.begin(), open.end(), [&](const Sound& o) {
+                    return o.key == n.key && std::abs(o.onset + o.length - 4 * e.onset.ToDouble()) < 1e-9;
+                });
+                Sound sound{n.key, 4 * e.onset.ToDouble(), 4 * e.duration.ToDouble()};
+                if (it != open.end()) {
+                    sound.onset = it->onset;
+                    sound.length += it->length;
+                    open.erase(it);
+                }
+                (n.tieToNext ? next : out).push_back(sound);
+            }
+            for (const Sound& o : open)
+                out.push_back(o);
+            open = next;
+        }
+        out.insert(out.end(), open.begin(), open.end());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+inline std::vector<Sound> SoundsOf(const XmlScore& x, int32_t part = 0)
+{
+    std::vector<Sound> out;
+    std::vector<std::pair<int32_t, Sound>> open; // by voice
+    for (const XmlNote& n : x.notes) {
+        if (n.part != part || n.key < 0 || n.grace)
+            continue;
+        auto it = std::find_if(open.begin(), open.end(), [&](const auto& o) {
+            return o.first == n.voice && o.second.key == n.key &&
+                   std::abs(o.second.onset + o.second.length - n.onset) < 1e-6;
+        });
+        Sound sound{n.key, n.onset, n.duration};
+        if (n.tieStop && it != open.end()) {
+            sound.onset = it->second.onset;
+            sound.length += it->second.length;
+            open.erase(it);
+        }
+        if (n.tieStart)
+            open.push_back({n.voice, sound});
+        else
+            out.push_back(sound);
+    }
+    for (const auto& o : open)
+        out.push_back(o.second);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+inline void ExpectSameSounds(const std::vector<Sound>& got, const std::vector<Sound>& expected,
+                             double within = 1e-6)
+{
+    ASSERT_EQ(got.size(), expected.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        SCOPED_TRACE("note " + std::to_string(i));
+        EXPECT_EQ(got[i].key, expected[i].key);
+        EXPECT_NEAR(got[i].onset, expected[i].onset, within);
+        EXPECT_NEAR(got[i].length, expected[i].length, within);
+    }
 }
 
 } // namespace testing_support

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The bash completion as the build makes it from the table of formats: an
-# IN completes to every extension of the formats that hold a phrase (.midi
-# beside the .mid its help names), an export's OUT to those of the score
-# formats (.xml beside .musicxml), and nothing else; options under groups
+# IN completes to every extension of the formats that hold a phrase or a
+# score (.midi beside the .mid its help names), an export's OUT to those of the score
+# writers (.xml beside .musicxml), and nothing else; options under groups
 # of their own complete as others do, and a positional that is typed (a
 # set, a form) completes to no file; an option's values are skipped however
 # CLI11 describes them; and a file's name is never read as a pattern, with
@@ -16,7 +16,7 @@ fail() { echo "FAIL: $*"; exit 1; }
 [[ -r /usr/share/bash-completion/bash_completion ]] || { echo "no bash-completion (Debian's bash-completion)"; exit 77; }
 mkdir "$work/bin" "$work/files" "$work/odd"
 ln -s "$rsd" "$work/bin/rsd"
-touch "$work"/files/{a.tnd,b.mid,c.midi,d.musicxml,e.xml,f.ly,g.wav,h.txt}
+touch "$work"/files/{a.tnd,b.mid,c.midi,d.musicxml,e.xml,f.ly,g.wav,h.txt,i.mxl}
 # Names that are patterns too.
 touch "$work"/odd/{'*','g[ab].tnd',ga.tnd}
 complete_line() { # WITH|WITHOUT FOLDER WORDS...: what completes the last word, in FOLDER
@@ -34,10 +34,10 @@ complete_line() { # WITH|WITHOUT FOLDER WORDS...: what completes the last word, 
 }
 # FOLDER | WORDS (the last one completed; '' for an empty one) | what completes it | and without
 # bash-completion, where that differs: without it (and so without extglob) every file is offered.
-all="a.tnd b.mid c.midi d.musicxml e.xml f.ly g.wav h.txt"
+all="a.tnd b.mid c.midi d.musicxml e.xml f.ly g.wav h.txt i.mxl"
 cases=(
-    "files|rsd show ''|a.tnd b.mid c.midi|$all"
-    "files|rsd export a.tnd -o ''|d.musicxml e.xml f.ly|$all"
+    "files|rsd show ''|a.tnd b.mid c.midi d.musicxml e.xml i.mxl|$all"
+    "files|rsd export a.tnd -o ''|b.mid c.midi d.musicxml e.xml f.ly|$all"
     "files|rsd search --limit 5 -o ''|a.tnd b.mid c.midi|$all"
     "files|rsd set ''|"
     "files|rsd show --track 1 a.tnd --pi|--picture"
@@ -54,6 +54,7 @@ for with in with without; do
         [[ $got == "$expected" ]] || fail "$with bash-completion, $line completed to \"$got\", not \"$expected\""
     done
 done
-echo "an IN completes to a.tnd b.mid c.midi, an export's OUT to d.musicxml e.xml f.ly, search's grouped -o to" \
+echo "an IN completes to a.tnd b.mid c.midi d.musicxml e.xml i.mxl, an export's OUT to b.mid c.midi d.musicxml" \
+    "e.xml f.ly, search's grouped -o to" \
     "phrase files, a typed SET to nothing, options after --track N and --channel N, and names that are patterns" \
     "(*, g[ab].tnd) as themselves, with bash-completion and without"

@@ -5,6 +5,7 @@
 #include "formats/Files.h"
 #include "formats/Formats.h"
 #include "formats/MusicXmlRead.h"
+#include "MuseScoreFiles.h"
 #include "platform/FileIO.h"
 #include "score/Timeline.h"
 
@@ -595,18 +596,7 @@ protected:
     fs::path Convert(const std::string& measures, const std::string& output, const std::string& meta = "",
                      int staves = 1)
     {
-        std::string staffDefinitions, part;
-        for (int s = 1; s <= staves; ++s)
-            staffDefinitions += "<Staff id=\"" + std::to_string(s) + "\"><StaffType group=\"pitched\">"
-                                "<name>stdNormal</name></StaffType>" +
-                                (s == 2 ? "<defaultClef>F</defaultClef>" : "") + "</Staff>";
-        const std::string text =
-            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<museScore version=\"3.01\"><Score>"
-            "<Division>480</Division>" + meta +
-            "<Part>" + staffDefinitions +
-            "<trackName>Piano</trackName><Instrument><longName>Piano</longName><trackName>Piano</trackName>"
-            "<Channel><program value=\"0\"/></Channel></Instrument></Part>" +
-            measures + "</Score></museScore>\n";
+        const std::string text = testing_support::MuseScoreFile({{"Piano", 0, staves}}, measures, meta);
         const fs::path in = folder_ / "in.mscx";
         std::ofstream(in) << text;
         std::string said;
@@ -626,12 +616,12 @@ protected:
     fs::path folder_;
 };
 
+// MuseScore's elements by the names the tests read them by.
 std::string Chord(const char* type, int pitch, const std::string& inside = "", const std::string& before = "")
 {
-    return "<Chord>" + before + "<durationType>" + type + "</durationType><Note>" + inside + "<pitch>" +
-           std::to_string(pitch) + "</pitch></Note></Chord>";
+    return testing_support::MsChord(type, pitch, inside, before);
 }
-std::string RestOf(const char* type) { return "<Rest><durationType>" + std::string(type) + "</durationType></Rest>"; }
+std::string RestOf(const char* type) { return testing_support::MsRest(type); }
 
 // A 3/4 piece in G with a pickup, a tempo change, a triplet, a grace
 // note, a tie over the bar line, a dynamic and a lyric.

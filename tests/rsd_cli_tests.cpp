@@ -891,7 +891,7 @@ TEST_F(RsdCommand, EachValueOutOfItsRangeIsRefusedWithTwoBeforeAnyWork)
         {"a format that disagrees with OUT", {"transform", "demo.tnd", "--format", "mid", "-o", "old.tnd"},
          "--format mid disagrees with OUT \"old.tnd\"; give one or the other"},
         {"a file of no known kind", {"transform", "demo.tnd", "-o", "out.txt"},
-         "OUT must be a .tnd, .mid or .midi file (or - where it may be), not \"out.txt\""},
+         "OUT must be a .tnd, .mid, .midi, .musicxml, .xml or .ly file (or - where it may be), not \"out.txt\""},
         {"a rendering to no WAV file", {"render", "demo.tnd", "-o", "out.mp3"},
          "OUT must be a .wav file (or - for standard output), not \"out.mp3\""},
         {"a picture of no known kind", {"show", "demo.tnd", "--picture", "roll.gif"},

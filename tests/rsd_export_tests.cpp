@@ -168,13 +168,13 @@ TEST_F(RsdExport, RefusesBadValuesInOneLineWritingNothing)
         std::string message;
     };
     const Case cases[] = {
-        {"an output of no score kind", {"-o", "x.mid"},
-         "OUT must be a .musicxml, .xml or .ly file (or -), not \"x.mid\""},
+        {"an output of no score kind", {"-o", "x.tnd"},
+         "OUT must be a .mid, .midi, .musicxml, .xml or .ly file (or -), not \"x.tnd\""},
         {"a spelling rule", {"-o", "x.ly", "--spelling", "up"}, "--spelling must be sharps, flats or auto"},
         {"flats against sharps", {"-o", "x.ly", "--flats", "--spelling", "sharps"}, "say different things"},
         {"a time signature", {"-o", "x.ly", "--time-signature", "3/5"}, "--time-signature:"},
         {"a tempo outside the beats", {"-o", "x.ly", "--bpm", "300"}, "--bpm must be from 50 to 200, not 300"},
-        {"a format for -", {"-o", "-", "--format", "pdf"}, "--format must be musicxml or ly"},
+        {"a format for -", {"-o", "-", "--format", "pdf"}, "--format must be mid, musicxml or ly"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -185,7 +185,7 @@ TEST_F(RsdExport, RefusesBadValuesInOneLineWritingNothing)
         EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
         EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
         EXPECT_EQ(o.out, "");
-        EXPECT_FALSE(Exists("x.ly") || Exists("x.mid"));
+        EXPECT_FALSE(Exists("x.ly") || Exists("x.tnd"));
     }
 }
 
@@ -194,9 +194,11 @@ TEST_F(RsdExport, TakesTheNotesOfAMidiFileAsEveryCommandThatReadsOne)
     demo.SaveToMidiFile(Path("demo.mid"));
     const Outcome all = Run({"export", "demo.mid", "-o", "all.ly"});
     EXPECT_EQ(all.status, 0) << all.err;
+    // The notes an import takes are a phrase, written as the phrase is.
     const Outcome channel = Run({"export", "demo.mid", "--channel", "1", "--chord", "lowest", "-o", "one.ly"});
     EXPECT_EQ(channel.status, 0) << channel.err;
-    EXPECT_EQ(Bytes("one.ly"), Bytes("all.ly"));
+    ASSERT_EQ(Run({"export", "demo.tnd", "--title", "demo.mid", "-o", "tnd.ly"}).status, 0);
+    EXPECT_EQ(Bytes("one.ly"), Bytes("tnd.ly"));
     const Outcome none = Run({"export", "demo.mid", "--channel", "2", "-o", "none.ly"});
     EXPECT_EQ(none.status, 1) << none.err;
     EXPECT_NE(none.err.find("no notes on channel 2; notes are on channel 1"), std::string::npos) << none.err;

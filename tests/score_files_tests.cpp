@@ -5,6 +5,7 @@
 // parts, tempo map and signatures their sources have. Each program is run
 // by the test, and the test is skipped, saying so, where it is missing.
 
+#include "MusicSources.h"
 #include "ScoreText.h"
 
 #include "formats/MidiScore.h"
@@ -79,32 +80,6 @@ TEST(PhraseScore, APhraseIsItsPartAndComesBackInArraysOfItsOwn)
     EXPECT_EQ(formats::QuantizeOptionsOf(meta).beat, 0) << "a tempo no score takes is chosen anew";
     EXPECT_FALSE(formats::QuantizeOptionsOf(meta).key.has_value());
 }
-
-// Sixty-four bars of eighths at 174 a minute: a 344.83 ms beat.
-const char* kEighths174 = R"(\version "2.24.0"
-\score { \new Staff { \tempo 4 = 174 \time 4/4 \repeat unfold 64 { c'8 d' e' f' g' a' b' c'' } } \midi { } }
-)";
-
-// A grace note before the beat (LilyPond's MIDI takes its time from the
-// note before), then a sextuplet and the quarter after it.
-const char* kSextupletAndGrace = R"(\version "2.24.0"
-\score { \new Staff { \tempo 4 = 120 \time 4/4
-  c'4 \grace d'16 e'4 \tuplet 6/4 { c'16 d' e' f' g' a' } b'4 | c''1 } \midi { } }
-)";
-
-// A jig of 32 bars in 6/8 and G major, a dotted quarter at 100; abc2midi
-// starts it a tick late and ends every note a tick early.
-const char* kJig = R"(X:1
-T:Test Jig
-M:6/8
-L:1/8
-Q:3/8=100
-K:G
-|:GAB cBA|BGE D2D|GAB cBA|BGE G3:|
-|:gfe dcB|cAF D2D|gfe dBG|AFD G3:|
-|:DGB dBG|cAF DFA|DGB dBG|AFD G3:|
-|:B2c dBG|A2B cAF|G2A BGE|DEF G3:|
-)";
 
 class ScoreFiles : public ::testing::Test {
 protected:
@@ -259,26 +234,6 @@ TEST_F(ScoreFiles, AJigIn68KeepsItsMetreKeyAndEighthsWithoutALeadIn)
 }
 
 // ---- MIDI files read as scores
-
-// Two staves, a pickup, D major at 96, a change to 2/4, and two voices in
-// the left hand; LilyPond names each staff's track after its instrument.
-const char* kPiano = R"(\version "2.24.0"
-\score {
-  \new PianoStaff <<
-    \new Staff \with { midiInstrument = "flute" } { \tempo 4 = 96 \time 3/4 \key d \major
-      \partial 4 a'4 | d''2 cis''4 | b'2 a'4 | \time 2/4 g'4 fis' | e'2 \bar "|." }
-    \new Staff \with { midiInstrument = "cello" } { \clef bass \key d \major
-      \partial 4 r4 | << { fis2 e4 } \\ { d2. } >> | g2 a4 | b4 a | <a, cis>2 }
-  >>
-  \midi { }
-}
-)";
-
-// A song that goes from 80 to 120 a minute at bar 3.
-const char* kSong = R"(\version "2.24.0"
-\score { \new Staff { \time 4/4 \tempo 4 = 80 c'4 d' e' f' | g'2 a'4 b' |
-  \tempo 4 = 120 c''4 b' a' g' | f'2 e'4 d' | c'1 \bar "|." } \midi { } }
-)";
 
 // A flute and a cello in 6/8 and G major with an eighth's pickup, as
 // MuseScore 3 reads MusicXML and writes MIDI.

@@ -138,6 +138,57 @@ TEST_F(WindowFileTest, AFileThatCannotBeLoadedIsReportedAndThePhraseStays)
     EXPECT_EQ(Lines(form), shown);
 }
 
+// Two parts at 120 a minute: a quarter, a chord of two halves under a
+// lyric, a quarter's rest; and a whole note below.
+const char* kTwoParts = R"(<?xml version="1.0" encoding="UTF-8"?>
+<score-partwise version="4.0">
+  <part-list>
+    <score-part id="P1"><part-name>Flute</part-name></score-part>
+    <score-part id="P2"><part-name>Cello</part-name></score-part>
+  </part-list>
+  <part id="P1"><measure number="1">
+    <attributes><divisions>1</divisions><time><beats>4</beats><beat-type>4</beat-type></time></attributes>
+    <sound tempo="120"/>
+    <note><pitch><step>C</step><octave>4</octave></pitch><duration>1</duration><type>quarter</type>
+      <lyric><text>la</text></lyric></note>
+    <note><pitch><step>E</step><octave>4</octave></pitch><duration>2</duration><type>half</type></note>
+    <note><chord/><pitch><step>G</step><octave>4</octave></pitch><duration>2</duration><type>half</type></note>
+    <note><rest/><duration>1</duration><type>quarter</type></note>
+  </measure></part>
+  <part id="P2"><measure number="1">
+    <attributes><divisions>1</divisions><time><beats>4</beats><beat-type>4</beat-type></time></attributes>
+    <note><pitch><step>C</step><octave>3</octave></pitch><duration>4</duration><type>whole</type></note>
+  </measure></part>
+</score-partwise>
+)";
+
+// A score comes in as its first part's first voice, as it sounds, with one
+// line naming what it left out; dropped or named, by every extension.
+TEST_F(WindowFileTest, AScoreComesInAsItsFirstVoice)
+{
+    const Phrase first{{61, 68, 0}, {500, 1000, 500}, {80, 80, 0}};
+    for (const char* name : {"duo.musicxml", "duo.xml", "DUO.MUSICXML"}) {
+        SCOPED_TRACE(name);
+        Write(dir / name, kTwoParts);
+        for (const bool dropped : {true, false}) {
+            form.MidiArray1->Clear();
+            reported.clear();
+            if (dropped) {
+                EXPECT_TRUE(DragOver({name}));
+                Drop({name});
+            } else {
+                form.OpenFile(name);
+            }
+            EXPECT_EQ(Of(*form.MidiArray1), first);
+            EXPECT_EQ(Lines(form), Shown(first));
+            ASSERT_EQ(reported.size(), 1u);
+            EXPECT_NE(reported[0].find("\": left out 1 part (1 note), 1 chord note; left out 1 lyric"),
+                      std::string::npos)
+                << reported[0];
+        }
+    }
+}
+
 // The program's file argument goes through OpenFile.
 TEST_F(WindowFileTest, AFileNamedOnTheCommandLineIsLoadedAsADropIs)
 {
@@ -179,7 +230,7 @@ TEST_F(WindowFileTest, ABadFileOnTheCommandLineIsReportedAndTheDemoPhraseStays)
         {"broken.midi", "broken.midi\": not a Standard MIDI File"},
         {"short.tnd", "short.tnd\": the file holds 8 bytes"},
         {"missing.tnd", "missing.tnd\": No such file or directory"},
-        {"notes.txt", "notes.txt\": not a phrase file (.tnd, .mid or .midi)"},
+        {"notes.txt", "notes.txt\": not a phrase file or a score (.tnd, .mid, .midi, .musicxml, .xml or .mxl)"},
     };
     for (const auto& [file, message] : cases) {
         SCOPED_TRACE(file);
@@ -265,7 +316,8 @@ TEST_F(WindowFileTest, AMessageOrQuestionBoxShowsItsTextAsPlainText)
         {"a dropped file that cannot be loaded", [&] { Drop({saved + ".tnd"}); },
          saved + ".tnd\": the file holds 8 bytes", QMessageBox::Ok},
         {"a file of no known kind on the command line", [&] { form.OpenFile(saved + ".txt"); },
-         "Cannot load \"" + saved + ".txt\": not a phrase file (.tnd, .mid or .midi)", QMessageBox::Ok},
+         "Cannot load \"" + saved + ".txt\": not a phrase file or a score (.tnd, .mid, .midi, .musicxml, .xml or .mxl)",
+         QMessageBox::Ok},
         {"a question, answered yes", [&] { answer = questions.Confirm("Replace <b>" + saved + "</b>?"); },
          "Replace <b>" + saved + "</b>?", QMessageBox::Yes},
     };
