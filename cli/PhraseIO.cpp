@@ -2,6 +2,7 @@
 
 #include "cli/Values.h"
 #include "formats/Files.h"
+#include "formats/ScoreChoice.h"
 #include "phrase/PhraseScore.h"
 #include "platform/FileIO.h"
 #include "platform/Prompts.h"
@@ -123,53 +124,28 @@ score::Score ScoreOfLoadedPhrase(TMidiArray& phrase, const LoadResult& loaded, c
     return phrase::ScoreOfPhrase(phrase, formats::QuantizeOptionsOf(loaded.import.Meta));
 }
 
-bool LooksLikeXml(std::string_view head)
-{
-    if (head.starts_with("\xEF\xBB\xBF"))
-        head.remove_prefix(3);
-    const auto first = head.find_first_not_of(" \t\r\n");
-    return first != std::string_view::npos && head[first] == '<';
-}
-
 } // namespace
 
 score::Score LoadScore(const std::string& name)
 {
-    std::string summary;
     if (name != "-") {
-        const auto* format = formats::FormatOfName(name);
-        if (format && format->readScore) {
-            formats::FileSource in(name);
-            score::Score s = format->readScore(in, &summary);
-            Say(name, summary);
-            return s;
-        }
         std::vector<const formats::Format*> kinds = formats::ScoreReaders();
         for (const formats::Format* f : formats::PhraseReaders())
             if (std::find(kinds.begin(), kinds.end(), f) == kinds.end())
                 kinds.push_back(f);
         KindOf(name, "SCORE", kinds, "or - for standard input");
-        TMidiArray phrase(nullptr);
-        const LoadResult loaded = LoadPhrase(phrase, name, {});
-        return ScoreOfLoadedPhrase(phrase, loaded, name);
     }
-    formats::StandardInput in;
-    const std::string head = in.Peek(64);
-    const formats::Format* format = nullptr;
-    for (const formats::Format* f : formats::ScoreReaders())
-        if (!f->signature.empty() && head.starts_with(f->signature))
-            format = f;
-    if (!format && LooksLikeXml(head))
-        format = &formats::FormatOf(FileKind::MusicXml);
-    if (format) {
-        score::Score s = format->readScore(in, &summary);
-        Say(name, summary);
+    Input in(name);
+    if (in.Format().readScore) {
+        std::string said;
+        score::Score s = formats::ReadScoreOf(in.Source(), in.Format(), false, &said);
+        Say(name, said);
         return s;
     }
     TMidiArray phrase(nullptr);
     LoadResult loaded;
-    loaded.kind = FileKind::Dump;
-    loaded.import = phrase.LoadFromSource(in, loaded.kind, {});
+    loaded.kind = in.Format().id;
+    loaded.import = phrase.LoadFromSource(in.Source(), loaded.kind, {});
     return ScoreOfLoadedPhrase(phrase, loaded, name);
 }
 

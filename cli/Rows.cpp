@@ -10,6 +10,8 @@
 #include "theory/Rows.h"
 #include "platform/Quoting.h"
 #include "score/RowsInScore.h"
+#include "cli/Scores.h"
+#include "phrase/PhraseScore.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -249,16 +251,27 @@ std::vector<theory::RowCandidate> CloseOnes(const Proposal& p)
 }
 
 // The row ROW names, or the one proposed for the piece it is: a file whose
-// notes are the twelve of a row is that row (of a MIDI file with --track or
-// --channel, the notes they choose), and any other is a piece.
+// notes are the twelve of a row is that row, and any other is a piece (its
+// parts and voices those --part and --voice choose; a MIDI file's notes
+// those --track and --channel do, as one line).
 PitchClassRow RowOrProposal(const Arguments& a, std::optional<Proposal>& proposal)
 {
     if (IsTyped(a.in))
         return theory::ParseRow(a.in);
-    const formats::Format* format = a.in == "-" ? nullptr : formats::FormatOfName(a.in);
-    if (format && format->id == FileKind::MidiFile && (a.track != 0 || a.channel != 0))
-        return LoadRow(a).row;
-    const score::Score piece = LoadScore(a.in);
+    Input in(a.in);
+    score::Score piece;
+    if (!ReadsAsScore(a, in.Format(), true)) {
+        const auto phrase = Loaded(a, in);
+        std::vector<int32_t> sounding;
+        for (int32_t i = 0; i < phrase->Slots(); ++i)
+            if (phrase->Pitches[i] > 0)
+                sounding.push_back(theory::NoteOfPitch(phrase->Pitches[i]));
+        if (theory::CheckRow(sounding).IsRow())
+            return theory::RowOf(sounding);
+        piece = phrase::ScoreOfPhrase(*phrase);
+    } else {
+        piece = LoadedScore(a, in, false, true);
+    }
     const std::vector<score::StruckNote> notes = score::StruckNotesOf(piece);
     std::vector<int32_t> keys;
     for (const score::StruckNote& n : notes)
