@@ -108,7 +108,7 @@ std::string ClassNumber(int32_t pitchClass);
 // "ROW" (a.in) as the row commands take it, with the import options; and
 // the row it names: typed in (always with a space or a comma), or a file of
 // exactly the twelve notes of a row. Raises ENotARow, or as the loaders do.
-void AddRowIn(CLI::App& command, Arguments& a);
+void AddRowIn(CLI::App& command, Arguments& a, bool parts = true);
 bool IsTypedRow(const std::string& in);
 theory::PitchClassRow RowIn(const Arguments& a);
 // "--labels given|c", and which it is.
@@ -149,8 +149,9 @@ void OnceParsed(CLI::App& command, std::function<void()> check);
 // taken.
 void AddIn(CLI::App& command, Arguments& a, const std::string& what);
 // Just the import options of AddIn: --track, --channel, --chord, --part and
-// --voice.
-void AddImportOptions(CLI::App& command, Arguments& a);
+// --voice; without `parts`, no --part and --voice (a command whose --part
+// and --voice choose from another file than IN adds its own).
+void AddImportOptions(CLI::App& command, Arguments& a, bool parts = true);
 // IN loaded into a new component: a phrase as it is, a MIDI file as the
 // import takes it, or one voice of a score (the first part's first, or the
 // one --part and --voice choose; of a MIDI file where they are given);

@@ -7,6 +7,8 @@
 #include "cli/Values.h"
 #include "score/RowsInScore.h"
 #include "formats/Files.h"
+#include "formats/ScoreChoice.h"
+#include "platform/Quoting.h"
 #include "score/Timeline.h"
 
 #include <QJsonArray>
@@ -172,15 +174,33 @@ score::Score Annotated(const score::Score& piece, const score::ScoreFindings& fo
     return out;
 }
 
+// The notes of the parts and voices --part and --voice choose (every one
+// by default), numbered as in the whole score. Raises as formats::Chosen
+// does for a part or voice the score lacks.
+std::vector<StruckNote> NotesSearched(const score::Score& piece, const Arguments& a)
+{
+    std::vector<StruckNote> notes = score::StruckNotesOf(piece);
+    if (a.part == 0 && a.voice == 0)
+        return notes;
+    const std::string described = a.piece == "-" ? "standard input" : platform::QuotedName(a.piece);
+    formats::Chosen(piece, {a.part, a.voice}, described); // only to refuse what the score lacks
+    std::erase_if(notes, [&](const StruckNote& n) {
+        return (a.part > 0 && n.part + 1 != a.part) || (a.voice > 0 && n.voice + 1 != a.voice);
+    });
+    return notes;
+}
+
 int Find(const Arguments& a)
 {
-    const theory::PitchClassRow row = RowIn(a);
+    Arguments ofRow = a; // --part and --voice choose from SCORE
+    ofRow.part = ofRow.voice = 0;
+    const theory::PitchClassRow row = RowIn(ofRow);
     const score::Score piece = LoadScore(a.piece);
     theory::FindOptions options;
     options.labels = LabelsOf(a);
     options.multiplied = a.multiplied;
     options.across = AcrossOf(a);
-    const score::ScoreFindings found = score::FindRow(piece, row, options);
+    const score::ScoreFindings found = score::FindRow(NotesSearched(piece, a), row, options);
     const score::Timeline timeline(piece);
     const auto& statements = found.findings.statements;
     const auto& notes = found.notes;
@@ -309,11 +329,18 @@ theory::Across AcrossOf(const Arguments& a)
 CLI::App* AddFind(CLI::App& app, Arguments& a, Runner& run)
 {
     auto* find = app.add_subcommand("find", "Find every statement of a twelve-tone row's forms in a score");
-    AddRowIn(*find, a);
+    AddRowIn(*find, a, false);
     find->add_option("SCORE", a.piece,
                      "The score: " + formats::ExtensionsText(formats::ScoreReaders()) +
                          " (every part), a .tnd phrase, or - for standard input")
         ->required();
+    find->add_option("--part", a.part, "Search only part N of SCORE (from 1; a MIDI file's parts are its tracks and "
+                                       "channels)")
+        ->type_name("N")
+        ->check(CLI::Range(1, INT32_MAX));
+    find->add_option("--voice", a.voice, "Search only voice N (from 1) of each part searched")
+        ->type_name("N")
+        ->check(CLI::Range(1, INT32_MAX));
     AddLabels(*find, a);
     find->add_flag("--multiplied", a.multiplied, "Also the M5P and M7P forms (each interval times 5 or 7)");
     AddAcross(*find, a);
@@ -338,7 +365,8 @@ CLI::App* AddFind(CLI::App& app, Arguments& a, Runner& run)
         "retrograde is one of its transpositions; forms apart only within chords) are one statement, every\n"
         "label given (\"P0=R6\"). Notes are numbered from 1 in each voice, in order of time, a chord's from\n"
         "the lowest up; a tie's continuation is no note. A statement across voices names its notes\n"
-        "part.voice:numbers.\n"
+        "part.voice:numbers. --part and --voice narrow the search, never the numbering, and --annotate\n"
+        "writes the whole score.\n"
         "Example: rsd find \"Bb F C B A F# C# D# G Ab D E\" op33a.musicxml --across voices");
     OnceParsed(*find, [&a] {
         if (a.in == "-" && a.piece == "-")

@@ -385,7 +385,7 @@ int Analyse(const Arguments& a)
 } // namespace
 
 // How the row commands take a row, and show and number its forms.
-void AddRowIn(CLI::App& command, Arguments& a)
+void AddRowIn(CLI::App& command, Arguments& a, bool parts)
 {
     command
         .add_option("ROW", a.in,
@@ -393,7 +393,7 @@ void AddRowIn(CLI::App& command, Arguments& a)
                         " (rests are left out), or its classes typed in: \"0 11 7 8 3 1 2 T 6 5 4 9\", \"Bb F C B A F# "
                         "C# D# G Ab D E\"")
         ->required();
-    AddImportOptions(command, a);
+    AddImportOptions(command, a, parts);
 }
 
 void AddLabels(CLI::App& command, Arguments& a)

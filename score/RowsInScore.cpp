@@ -91,8 +91,13 @@ std::vector<theory::PieceNote> PieceNotesOf(const std::vector<StruckNote>& notes
 
 ScoreFindings FindRow(const Score& score, const theory::PitchClassRow& row, const theory::FindOptions& options)
 {
+    return FindRow(StruckNotesOf(score), row, options);
+}
+
+ScoreFindings FindRow(std::vector<StruckNote> notes, const theory::PitchClassRow& row, const theory::FindOptions& options)
+{
     ScoreFindings out;
-    out.notes = StruckNotesOf(score);
+    out.notes = std::move(notes);
     out.findings = theory::FindRow(row, PieceNotesOf(out.notes), options);
     return out;
 }

@@ -39,6 +39,10 @@ struct ScoreFindings {
 };
 
 ScoreFindings FindRow(const Score& score, const theory::PitchClassRow& row, const theory::FindOptions& options = {});
+// The same among some of a score's notes (as StruckNotesOf gives them, in
+// its order): those of the parts and voices searched.
+ScoreFindings FindRow(std::vector<StruckNote> notes, const theory::PitchClassRow& row,
+                      const theory::FindOptions& options = {});
 std::vector<theory::RowCandidate> ProposeRows(const Score& score, const theory::FindOptions& options = {},
                                               int32_t most = 5);
 

@@ -187,6 +187,18 @@ def four_parts_a_form_each():
 
 
 @case
+def part_and_voice_narrow_the_search_but_not_the_numbering():
+    expect_found("four_parts", ["--part", "2"], ["I5 2.1 1:1-4:3 1-12"], 12, 12)
+    expect_found("two_voices", ["--part", "1", "--across", "voices"],
+                 ["P0 1.* 1:1-3:3.5 1.1:1-6 1.2:1-6", "I5 1.1 4:1-6:4 7-18"], 24, 24)
+    expect_found("two_voices", ["--voice", "2"], [], 6, 0)
+    for args, says in ((["--part", "5"], "no part 5"), (["--part", "2", "--voice", "2"], "no voice 2")):
+        done = subprocess.run([RSD, "find", ROW, FILES["two_voices"][1], *args], capture_output=True, text=True,
+                              cwd=WORK)
+        expect((done.returncode, says in done.stderr, done.stdout), (1, True, ""), " ".join(args))
+
+
+@case
 def the_uncovered_notes_are_the_free_ones():
     for path in FILES["two_parts"]:
         found = rsd_json("find", ROW, path, "--json", "--uncovered", "--across", "parts")
