@@ -59,8 +59,8 @@ void AddPlaying(CLI::App& command, Arguments& a)
            "--tempo", 1, kMaxInt)
         ->type_name("PERCENT");
     Ranged(command.add_option("--transpose", a.semitones,
-                              "Semitones up (or down, below 0), -127..127; pitches held to 0..127 as playback holds "
-                              "them"),
+                              "Semitones up (or down, below 0), -127..127; notes held to 0..126, rests stay "
+                              "silent"),
            "--transpose", -127, 127)
         ->type_name("N");
     Ranged(command.add_option("--repeat", a.repeats, "Passes after the first, 0..2147483647 (default 0)"), "--repeat",
@@ -177,6 +177,16 @@ int Show(const Arguments& a)
     return 0;
 }
 
+// Moves the phrase's notes, not its rests, as a score's lines are moved
+// (TMidiEnsemble::Play): Play's own transposition would sound every rest as
+// a note. Held to 1..127, so that no note falls silent either.
+void TransposeNotes(TMidiArray& phrase, int32_t semitones)
+{
+    for (int32_t i = 0; i < phrase.Slots(); ++i)
+        if (const int32_t pitch = phrase.Pitches[i]; pitch > 0)
+            phrase.Pitches[i] = static_cast<int32_t>(std::clamp<int64_t>(int64_t{pitch} + semitones, 1, 127));
+}
+
 // Every part and voice of IN's score that --part and --voice choose, as it
 // sounds, each chord's notes on lines of their own.
 std::unique_ptr<TMidiEnsemble> LinesOf(const Arguments& a, Input& in)
@@ -199,9 +209,12 @@ int Play(const Arguments& a)
         return PlayLines(std::move(lines), settings);
     }
     auto phrase = Loaded(a, in);
+    TransposeNotes(*phrase, settings.semitones);
+    PlaySettings moved = settings;
+    moved.semitones = 0;
     int argc = a.argc;
     QCoreApplication app(argc, a.argv); // playback runs on its event loop
-    return PlayPhrase(std::move(phrase), settings);
+    return PlayPhrase(std::move(phrase), moved);
 }
 
 int Render(const Arguments& a)
@@ -219,7 +232,8 @@ int Render(const Arguments& a)
         const auto phrase = Loaded(a, in);
         phrase->Repeating = settings.repeats > 0;
         phrase->RepeatCount = settings.repeats;
-        played = RecordPlayback(*phrase, settings.semitones, settings.tempo, kMinVelocity, kMaxVelocity, kLongestRender);
+        TransposeNotes(*phrase, settings.semitones);
+        played = RecordPlayback(*phrase, 0, settings.tempo, kMinVelocity, kMaxVelocity, kLongestRender);
     }
     if (!played.Complete)
         throw BadValue("The playback lasts more than a WAV file holds (6 h 12 min at 48 kHz).");

@@ -71,19 +71,6 @@ std::string TitleOf(const std::string& in)
     return in == "-" ? "" : platform::PrintableName(in.substr(in.rfind('/') + 1));
 }
 
-// "500", "344.828": milliseconds, to the microsecond.
-std::string MsText(double ms)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f", ms);
-    std::string t = text;
-    while (t.back() == '0')
-        t.pop_back();
-    if (t.back() == '.')
-        t.pop_back();
-    return t;
-}
-
 int Export(const Arguments& a)
 {
     const FileKind kind = a.out == "-" ? DashKind(a, formats::FormatId::MusicXml, Scores()) : KindOf(a.out, "OUT", Scores());
@@ -101,7 +88,7 @@ int Export(const Arguments& a)
         s = PhraseAsScore(*loaded, read.import.Meta, a, &report);
         if (report.largestMove > 0)
             std::fprintf(stderr, "rsd export: onsets moved by up to %.2f ms to the grid (a quarter note is %s ms)\n",
-                         report.largestMove, MsText(report.beat).c_str());
+                         report.largestMove, DecimalText(report.beat, 3).c_str());
     }
     if (!a.title.empty())
         s.title = a.title;

@@ -27,19 +27,6 @@ std::string KeyName(const score::KeyChange& k)
     return std::string(k.minor ? kMinor[i] : kMajor[i]) + (k.minor ? " minor" : " major");
 }
 
-// "120", "89.5": quarter notes a minute, to the hundredth.
-std::string TempoText(double quartersPerMinute)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f", quartersPerMinute);
-    std::string t = text;
-    while (t.back() == '0')
-        t.pop_back();
-    if (t.back() == '.')
-        t.pop_back();
-    return t;
-}
-
 // What holds from the start, then each change with the bar it comes in:
 // "3/4; 6/8 from bar 5".
 template <class Changes, class Text>
@@ -134,7 +121,7 @@ void PrintParts(const score::Score& s)
     text += "tempo     " +
             ChangesText(s.tempi, timeline,
                         [&first](const score::Tempo& t) {
-                            return TempoText(t.quartersPerMinute) +
+                            return DecimalText(t.quartersPerMinute, 2) +
                                    (std::exchange(first, false) ? " quarter notes a minute" : "");
                         },
                         "120 quarter notes a minute") +

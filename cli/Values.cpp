@@ -46,6 +46,20 @@ float Probability(const std::string& what, const std::string& text)
     return static_cast<float>(value);
 }
 
+std::string DecimalText(double value, int places)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", places, value);
+    std::string t = text;
+    if (t.find('.') != std::string::npos) {
+        while (t.back() == '0')
+            t.pop_back();
+        if (t.back() == '.')
+            t.pop_back();
+    }
+    return t;
+}
+
 std::string LengthText(int64_t milliseconds)
 {
     constexpr int64_t kDay = 24 * 3600 * 1000;

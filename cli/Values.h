@@ -35,6 +35,10 @@ float Probability(const std::string& what, const std::string& text);
 // "2 d 3 h 4 min 5.600 s". Below 0 counts as 0.
 std::string LengthText(int64_t milliseconds);
 
+// `value` to `places` decimals without the zeros that end it: "120",
+// "89.5", "344.828".
+std::string DecimalText(double value, int places);
+
 // Whether `name` ends in `extension` (".tnd"), in any case.
 bool HasExtension(const std::string& name, const std::string& extension);
 

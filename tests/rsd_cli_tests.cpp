@@ -1160,4 +1160,24 @@ TEST_F(RsdCommand, ARenderingSoundsEachNoteWhereThePlaybackSendsIt)
     }
 }
 
+TEST_F(RsdCommand, APlaybackTranspositionMovesTheNotesAndLeavesTheRestsSilent)
+{
+    // Notes around a long rest: moved by --transpose, the rest must not
+    // become a note. The same phrase transposed first by transform, then
+    // rendered as it stands, is what the rendering must sound like.
+    TMidiArray phrase(nullptr);
+    for (int32_t pitch : {61, 66, 61})
+        phrase.AddNote(pitch, 400, 100);
+    phrase.Durations[1] = 1500;
+    phrase.Pitches[1] = 0;
+    phrase.SaveToFile(Path("rest.tnd"));
+    for (const char* semitones : {"12", "-20"}) {
+        SCOPED_TRACE(semitones);
+        ASSERT_EQ(Run({"render", "rest.tnd", "--transpose", semitones, "-o", "played.wav"}).status, 0);
+        ASSERT_EQ(Run({"transform", "rest.tnd", "--transpose", semitones, "-o", "moved.tnd"}).status, 0);
+        ASSERT_EQ(Run({"render", "moved.tnd", "-o", "moved.wav"}).status, 0);
+        EXPECT_TRUE(Bytes("played.wav") == Bytes("moved.wav"));
+    }
+}
+
 } // namespace
