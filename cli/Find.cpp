@@ -11,10 +11,6 @@
 #include "platform/Quoting.h"
 #include "score/Timeline.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -116,13 +112,39 @@ Place PlaceOf(const score::Timeline& timeline, const StruckNote& note)
     return {p.bar, score::BeatText(p.Beat())};
 }
 
-QJsonObject JsonPlace(const Place& p) { return {{"bar", p.bar}, {"beat", QString::fromStdString(p.beat)}}; }
+// A JSON string of UTF-8 text.
+std::string JsonText(const std::string& text)
+{
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
 
-QJsonObject JsonNote(const StruckNote& n, const score::Timeline& timeline)
+std::string JsonPlace(const Place& p)
+{
+    return "{\"bar\": " + std::to_string(p.bar) + ", \"beat\": " + JsonText(p.beat) + "}";
+}
+
+// A note as an object on one line; with its order position (from 1) where
+// it is a statement's.
+std::string JsonNote(const StruckNote& n, const score::Timeline& timeline, int32_t order = 0)
 {
     const Place p = PlaceOf(timeline, n);
-    return {{"part", n.part + 1}, {"voice", n.voice + 1}, {"note", n.number}, {"key", n.key},
-            {"bar", p.bar},       {"beat", QString::fromStdString(p.beat)}};
+    return "{\"part\": " + std::to_string(n.part + 1) + ", \"voice\": " + std::to_string(n.voice + 1) +
+           ", \"note\": " + std::to_string(n.number) + ", \"key\": " + std::to_string(n.key) +
+           ", \"bar\": " + std::to_string(p.bar) + ", \"beat\": " + JsonText(p.beat) +
+           (order > 0 ? ", \"order\": " + std::to_string(order) : std::string()) + "}";
 }
 
 // What --annotate may write: the formats that write scores as notation.
@@ -219,48 +241,42 @@ int Find(const Arguments& a)
     }
 
     if (a.json) {
-        QJsonArray list;
-        for (const theory::Statement& s : statements) {
-            QJsonArray forms, held;
-            for (const theory::FormLabel& l : s.forms)
-                forms.append(QString::fromStdString(theory::LabelText(l)));
-            for (const theory::StatementNote& n : s.notes) {
-                QJsonObject note = JsonNote(notes[static_cast<std::size_t>(n.note)], timeline);
-                note["order"] = n.position + 1;
-                held.append(note);
-            }
-            list.append(QJsonObject{
-                {"forms", forms},
-                {"scope", ScopeName(s.scope)},
-                {"part", s.part < 0 ? QJsonValue() : QJsonValue(s.part + 1)},
-                {"voice", s.voice < 0 ? QJsonValue() : QJsonValue(s.voice + 1)},
-                {"first", JsonPlace(first(s))},
-                {"last", JsonPlace(last(s))},
-                {"notes", held},
-                {"elided_with", s.elidedWith < 0 ? QJsonValue() : QJsonValue(s.elidedWith)},
-                {"shared_notes", s.sharedNotes},
-            });
+        // Written as it goes: a QJsonDocument of every note, each an object,
+        // took several times the finding's time and memory.
+        std::string json = "{\n    \"row\": [";
+        for (std::size_t i = 0; i < row.size(); ++i)
+            json += (i == 0 ? "" : ", ") + std::to_string(row[i]);
+        json += "],\n    \"labels\": " + JsonText(a.labels) + ",\n    \"multiplied\": " +
+                (a.multiplied ? "true" : "false") + ",\n    \"across\": " + JsonText(a.across) +
+                ",\n    \"notes\": " + std::to_string(notes.size()) + ",\n    \"covered\": " +
+                std::to_string(covered) + ",\n    \"statements\": [";
+        const auto number = [](int32_t n) { return n < 0 ? std::string("null") : std::to_string(n); };
+        for (std::size_t k = 0; k < statements.size(); ++k) {
+            const theory::Statement& s = statements[k];
+            json += k == 0 ? "\n        {\"forms\": [" : ",\n        {\"forms\": [";
+            for (std::size_t i = 0; i < s.forms.size(); ++i)
+                json += (i == 0 ? "" : ", ") + JsonText(theory::LabelText(s.forms[i]));
+            json += std::string("], \"scope\": \"") + ScopeName(s.scope) + "\", \"part\": " +
+                    number(s.part < 0 ? -1 : s.part + 1) + ", \"voice\": " + number(s.voice < 0 ? -1 : s.voice + 1) +
+                    ", \"first\": " + JsonPlace(first(s)) + ", \"last\": " + JsonPlace(last(s)) +
+                    ", \"elided_with\": " + number(s.elidedWith) + ", \"shared_notes\": " +
+                    std::to_string(s.sharedNotes) + ", \"notes\": [";
+            for (std::size_t i = 0; i < s.notes.size(); ++i)
+                json += std::string(i == 0 ? "\n            " : ",\n            ") +
+                        JsonNote(notes[static_cast<std::size_t>(s.notes[i].note)], timeline, s.notes[i].position + 1);
+            json += "\n        ]}";
         }
-        QJsonArray rowClasses;
-        for (const int32_t c : row)
-            rowClasses.append(c);
-        QJsonObject json{
-            {"row", rowClasses},
-            {"labels", QString::fromStdString(a.labels)},
-            {"multiplied", a.multiplied},
-            {"across", QString::fromStdString(a.across)},
-            {"notes", static_cast<int>(notes.size())},
-            {"covered", covered},
-            {"statements", list},
-        };
+        json += statements.empty() ? "]" : "\n    ]";
         if (a.uncovered) {
-            QJsonArray left;
-            for (const int32_t i : found.findings.uncovered) {
-                left.append(JsonNote(notes[static_cast<std::size_t>(i)], timeline));
-            }
-            json["uncovered"] = left;
+            json += ",\n    \"uncovered\": [";
+            const auto& left = found.findings.uncovered;
+            for (std::size_t i = 0; i < left.size(); ++i)
+                json += std::string(i == 0 ? "\n        " : ",\n        ") +
+                        JsonNote(notes[static_cast<std::size_t>(left[i])], timeline);
+            json += left.empty() ? "]" : "\n    ]";
         }
-        std::fputs(QJsonDocument(json).toJson(QJsonDocument::Indented).toStdString().c_str(), stdout);
+        json += "\n}\n";
+        std::fwrite(json.data(), 1, json.size(), stdout);
         return 0;
     }
 
