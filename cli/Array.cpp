@@ -209,15 +209,6 @@ Place PlaceAt(const score::Timeline& timeline, score::Fraction t)
 std::string Text(const Place& p) { return "bar " + std::to_string(p.bar) + " beat " + p.beat; }
 QJsonObject Json(const Place& p) { return {{"bar", p.bar}, {"beat", QString::fromStdString(p.beat)}}; }
 
-template <typename Items, typename Each>
-std::string Joined(const Items& items, Each each, const char* gap = " ")
-{
-    std::string text;
-    for (const auto& item : items)
-        text += (text.empty() ? "" : gap) + each(item);
-    return text;
-}
-
 int Rotational(const Arguments& a, const ArrayArguments& o, const PitchClassRow& row)
 {
     const auto arrays = theory::RotationalArraysOf(row);

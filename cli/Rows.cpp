@@ -93,15 +93,6 @@ std::string Named(int32_t pitchClass, const Arguments& a)
     return a.numbers ? Number(pitchClass) : theory::PitchClassName(pitchClass, SpellingOf(a));
 }
 
-template <typename Items, typename Text>
-std::string Joined(const Items& items, Text text, const char* gap = " ")
-{
-    std::string joined;
-    for (const auto& item : items)
-        joined += (joined.empty() ? "" : gap) + text(item);
-    return joined;
-}
-
 int Row(const Arguments& a)
 {
     const FileKind dash = DashKind(a, FileKind::Dump);

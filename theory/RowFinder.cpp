@@ -288,17 +288,24 @@ void Settle(std::vector<Found>& found, std::size_t noteCount)
     }
 }
 
+// The streams `across` asks for, the narrowest first.
+std::vector<Streams> LevelsOf(std::span<const PieceNote> notes, Across across)
+{
+    std::vector<Streams> levels;
+    levels.push_back(StreamsOf(notes, Across::None));
+    if (across != Across::None)
+        levels.push_back(StreamsOf(notes, Across::Voices));
+    if (across == Across::Parts)
+        levels.push_back(StreamsOf(notes, Across::Parts));
+    return levels;
+}
+
 } // namespace
 
 Findings FindRow(const PitchClassRow& row, std::span<const PieceNote> notes, const FindOptions& options)
 {
     const std::vector<WalkedForm> forms = FormsToFind(row, options);
-    std::vector<Streams> levels;
-    levels.push_back(StreamsOf(notes, Across::None));
-    if (options.across != Across::None)
-        levels.push_back(StreamsOf(notes, Across::Voices));
-    if (options.across == Across::Parts)
-        levels.push_back(StreamsOf(notes, Across::Parts));
+    const std::vector<Streams> levels = LevelsOf(notes, options.across);
 
     std::vector<Found> found;
     for (const Streams& s : levels) {
@@ -401,13 +408,7 @@ std::vector<RowCandidate> ProposeRows(std::span<const PieceNote> notes, const Fi
         int64_t firstTime = 0;
     };
     std::unordered_map<uint64_t, Seen> seen;
-    std::vector<Streams> levels;
-    levels.push_back(StreamsOf(notes, Across::None));
-    if (options.across != Across::None)
-        levels.push_back(StreamsOf(notes, Across::Voices));
-    if (options.across == Across::Parts)
-        levels.push_back(StreamsOf(notes, Across::Parts));
-    for (const Streams& s : levels)
+    for (const Streams& s : LevelsOf(notes, options.across))
         for (std::size_t stream = 0; stream + 1 < s.streamBegin.size(); ++stream) {
             const int32_t first = s.streamBegin[stream], end = s.streamBegin[stream + 1];
             // The single classes of the stream, repeats left out; a chord
