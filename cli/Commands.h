@@ -150,7 +150,7 @@ void OnceParsed(CLI::App& command, std::function<void()> check);
 void AddIn(CLI::App& command, Arguments& a, const std::string& what);
 // Just the import options of AddIn: --track, --channel, --chord, --part and
 // --voice; without `parts`, no --part and --voice (a command whose --part
-// and --voice choose from another file than IN adds its own).
+// and --voice choose from another file than its ROW adds its own).
 void AddImportOptions(CLI::App& command, Arguments& a, bool parts = true);
 // IN loaded into a new component: a phrase as it is, a MIDI file as the
 // import takes it, or one voice of a score (the first part's first, or the
