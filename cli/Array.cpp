@@ -21,6 +21,7 @@
 #include <QJsonObject>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace cli {
@@ -99,14 +100,16 @@ std::vector<score::RhythmStep> SixteenthsOf(const std::string& text)
 }
 
 // A line of notes in milliseconds as the steps of a rhythm, on the grid a
-// score of that beat writes them on; rests stay rests.
+// score of that beat writes them on; rests stay rests. How far an onset
+// moved to the grid goes to *report.
 std::vector<score::RhythmStep> StepsOf(const std::vector<score::TimedNote>& line, double beat,
-                                       theory::TimeSignature signature, const std::string& what)
+                                       theory::TimeSignature signature, const std::string& what,
+                                       score::QuantizeReport* report = nullptr)
 {
     score::QuantizeOptions options;
     options.beat = beat;
     options.signature = signature;
-    const score::Score s = score::Quantize(line, options);
+    const score::Score s = score::Quantize(line, options, report);
     std::vector<score::RhythmStep> steps;
     score::Fraction t = 0;
     int32_t note = 0;
@@ -146,14 +149,26 @@ Rhythm RhythmOf(const Arguments& a, const ArrayArguments& o, theory::TimeSignatu
         for (const score::TimedNote& n : line)
             durations.push_back(n.duration);
         r.beat = beatOr(durations);
-        r.steps = StepsOf(line, r.beat, signature, "--rhythm " + platform::QuotedName(o.rhythm));
+        score::QuantizeReport report;
+        r.steps = StepsOf(line, r.beat, signature, "--rhythm " + platform::QuotedName(o.rhythm), &report);
         if (std::none_of(r.steps.begin(), r.steps.end(), [](const score::RhythmStep& s) { return !s.rest; }))
             throw BadValue("--rhythm " + platform::QuotedName(o.rhythm) + " has no note to give a rhythm.");
+        // As rsd export says it: the array keeps the rhythm as written.
+        if (report.largestMove > 0)
+            std::fprintf(stderr, "rsd array: --rhythm's onsets moved by up to %.2f ms to the grid (a quarter note is "
+                                 "%s ms)\n",
+                         report.largestMove, DecimalText(r.beat, 3).c_str());
     } else if (!a.duration.empty()) {
         const int32_t ms = Integer("--duration", a.duration, 5, 3600000);
         r.beat = beatOr(std::span(&ms, 1));
         r.steps = StepsOf({{60, ms, 80}}, r.beat, signature, "--duration");
         std::erase_if(r.steps, [](const score::RhythmStep& s) { return s.rest; });
+        // A note the grid cannot hold would be written another length.
+        const double written = r.steps.at(0).value.ToDouble() * 4 * r.beat;
+        if (std::abs(written - ms) > 1)
+            throw BadValue("--duration " + std::to_string(ms) + ": no note value at a quarter note of " +
+                           DecimalText(r.beat, 3) + " ms lasts that long (the nearest lasts " +
+                           DecimalText(written, 1) + " ms); --bpm gives another beat.");
     } else {
         r.beat = a.bpm > 0 ? 60000.0 / a.bpm : 500.0;
         r.steps = SixteenthsOf(o.durations.empty() ? "2" : o.durations);
@@ -371,7 +386,9 @@ CLI::App* AddArray(CLI::App& app, Arguments& a, Runner& run)
                                      "Each voice takes the rhythm of PHRASE (" + PhraseIns() +
                                          "), its rests too, over and over")
                        ->type_name("PHRASE");
-    auto* duration = Ranged(array->add_option("--duration", a.duration, "Every note this long, in ms"), "--duration", 5,
+    auto* duration = Ranged(array->add_option("--duration", a.duration,
+                                                   "Every note this long, in ms (a note value at the beat: at least a "
+                                                   "sixteenth of 300 ms, or of --bpm's beat)"), "--duration", 5,
                             3600000)
                          ->type_name("MS");
     auto* durations = array->add_option("--durations", o.durations,

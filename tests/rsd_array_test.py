@@ -152,11 +152,20 @@ def a_rhythm_taken_from_a_phrase_rests_and_all():
     with open(os.path.join(WORK, "rhythm.tnd"), "wb") as f:
         for values in ([61, 0, 61, 61], [500, 250, 250, 500], [90, 0, 90, 90]):
             f.write(struct.pack(f"<i{len(values)}i", len(values), *values))
-    rsd("array", ROW, "P0 ; I5", "--rhythm", "rhythm.tnd", "--bpm", "120", "-o", "rhythm.mid")
+    done = rsd("array", ROW, "P0 ; I5", "--rhythm", "rhythm.tnd", "--bpm", "120", "-o", "rhythm.mid")
+    expect(done.stderr, "", "a rhythm on the grid, taken as it is")
     voices, q = note_ons(os.path.join(WORK, "rhythm.mid"))
     quarters = [3 * (i // 3) + [0, 1.5, 2][i % 3] for i in range(12)]
     for channel, form in ((0, "P0"), (1, "I5")):
         expect(voices[channel], [(int(x * q), c) for x, c in zip(quarters, FORMS[form])], form + " in its rhythm")
+    # Played 10 ms late, its third note goes to the grid, and that is said.
+    with open(os.path.join(WORK, "late.tnd"), "wb") as f:
+        for values in ([61, 0, 61, 61], [500, 260, 240, 500], [90, 0, 90, 90]):
+            f.write(struct.pack(f"<i{len(values)}i", len(values), *values))
+    done = rsd("array", ROW, "P0 ; I5", "--rhythm", "late.tnd", "--bpm", "120", "-o", "late.mid")
+    expect(done.stderr, "rsd array: --rhythm's onsets moved by up to 10.00 ms to the grid (a quarter note is 500 ms)\n",
+           "what the grid moved")
+    expect(note_ons(os.path.join(WORK, "late.mid"))[0], voices, "the same array")
 
 
 @case

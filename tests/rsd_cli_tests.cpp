@@ -605,6 +605,11 @@ TEST_F(RsdCommand, AProblemExitsWithOneAndOneLineAndWritesNothing)
          "text.sf2 is no SoundFont 2 file"},
         {"a MIDI output that is not there", {"play", "demo.tnd", "--device", "99"}, "There is no MIDI output 99"},
         {"a typed row that is no row", {"analyse", "0 1 2 3 4 5 6 7 8 9 T T"}, "pitch class 10 twice; 11 missing"},
+        // Written as sixteenths of 125 ms, it would sound 25 times as long.
+        {"an array's duration that no note value holds",
+         {"array", "Bb F C B A F# C# D# G Ab D E", "P0", "--duration", "5", "-o", "old.tnd"},
+         "--duration 5: no note value at a quarter note of 500 ms lasts that long"},
+        {"a part the score lacks", {"find", "Bb F C B A F# C# D# G Ab D E", "demo.tnd", "--part", "2"}, "no part 2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
