@@ -415,7 +415,9 @@ CLI::App* AddArray(CLI::App& app, Arguments& a, Runner& run)
         ->type_name("OUT")
         ->each([](const std::string& name) { KindOf(name, "OUT", ArrayOuts(), "no -"); });
     array->add_flag("--json", a.json, "For scripts: one JSON object, classes as numbers");
-    OnceParsed(*array, [] {
+    OnceParsed(*array, [&a] {
+        if (a.in == "-" && o.rhythm == "-")
+            throw BadOption("ROW and --rhythm cannot both be standard input.");
         if (!o.rotational && o.forms.empty())
             throw BadOption("FORMS is needed (\"P0 I5 ; R0 RI5\"), or --rotational.");
         if (!o.rotational)

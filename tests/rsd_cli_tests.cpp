@@ -811,6 +811,7 @@ TEST_F(RsdCommand, ACommandLineThatCannotBeParsedExitsWithTwo)
         {"an annotation that holds no words", {"find", "Bb F C B A F# C# D# G Ab D E", "demo.mid", "--annotate", "x.mid"},
          "--annotate must be a .musicxml, .xml or .ly file"},
         {"a row and a score both from standard input", {"find", "-", "-"}, "ROW and SCORE"},
+        {"a row and a rhythm both from standard input", {"array", "-", "P0", "--rhythm", "-"}, "ROW and --rhythm"},
         {"across what is not there", {"find", "Bb F C B A F# C# D# G Ab D E", "demo.mid", "--across", "staves"},
          "--across"},
         {"an array without its forms", {"array", "Bb F C B A F# C# D# G Ab D E"}, "FORMS is needed"},
