@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -222,6 +225,87 @@ TEST(RowFinder, FormsThatCoincideOrMultiplyAndTheLabelling)
     ASSERT_EQ(f.statements.size(), 1u);
     for (int32_t i = 0; i < 12; ++i)
         EXPECT_EQ(f.statements[0].notes[static_cast<std::size_t>(i)].position, i);
+}
+
+// Pieces made at random from statements the test plants, one after another
+// in two parts, each in one part or its slices alternating between both;
+// with chords of consecutive positions, repeated notes and chords, repeated
+// dyads, and between statements a free note in each part that neither
+// repeats nor leads into what is beside it. Every planted statement is found, with its label
+// and exactly its notes; one split between the parts only across them.
+TEST(RowFinder, PlantedStatementsAreFoundWithExactlyTheirNotes)
+{
+    struct Planted {
+        theory::FormLabel label;
+        bool split = false;
+        std::vector<int32_t> notes; // indices, sorted
+    };
+    for (uint32_t seed = 1; seed <= 300; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        const auto chance = [&](uint32_t percent) { return random() % 100 < percent; };
+        std::vector<theory::PieceNote> notes;
+        std::vector<Planted> planted;
+        int64_t time = 0;
+        std::vector<std::vector<int32_t>> before; // the slices of the last statement
+        for (int32_t count = 0; count < 6; ++count) {
+            Planted p;
+            p.label = {static_cast<theory::FormKind>(random() % 4), static_cast<int32_t>(random() % 12)};
+            p.split = chance(30);
+            const theory::PitchClassRow form = theory::Form(kRow, p.label, theory::Labels::Given);
+            std::vector<std::vector<int32_t>> slices;
+            for (std::size_t i = 0; i < 12;) {
+                const std::size_t k = i + 3 <= 12 && chance(15) ? 2 + random() % 2 : 1;
+                slices.emplace_back(form.begin() + static_cast<std::ptrdiff_t>(i),
+                                    form.begin() + static_cast<std::ptrdiff_t>(i + k));
+                i += k;
+                if (chance(10))
+                    slices.push_back(slices.back());
+                else if (slices.size() >= 2 && chance(8))
+                    slices.insert(slices.end(), {slices[slices.size() - 2], slices.back()});
+            }
+            if (!before.empty()) {
+                // A free note in each part (so that no part runs from one
+                // statement into the next), none of the classes of the
+                // slices beside them.
+                std::set<int32_t> near;
+                for (const auto* slice : {&before.back(), &before[before.size() - 2], &slices[0], &slices[1]})
+                    near.insert(slice->begin(), slice->end());
+                for (const int32_t part : {0, 1}) {
+                    int32_t free = static_cast<int32_t>(random() % 12);
+                    while (near.count(free) > 0)
+                        free = (free + 1) % 12;
+                    notes.push_back({part, 0, time++, free});
+                }
+            }
+            const int32_t part = static_cast<int32_t>(random() % 2);
+            for (std::size_t j = 0; j < slices.size(); ++j, ++time)
+                for (const int32_t c : slices[j]) {
+                    p.notes.push_back(static_cast<int32_t>(notes.size()));
+                    notes.push_back({p.split ? static_cast<int32_t>(j % 2) : part, 0, time, c});
+                }
+            before = slices;
+            planted.push_back(std::move(p));
+        }
+        for (const Across across : {Across::None, Across::Parts}) {
+            theory::FindOptions options;
+            options.across = across;
+            const theory::Findings f = theory::FindRow(kRow, notes, options);
+            for (std::size_t i = 0; i < planted.size(); ++i) {
+                const Planted& p = planted[i];
+                const bool found = std::any_of(f.statements.begin(), f.statements.end(), [&](const theory::Statement& s) {
+                    std::vector<int32_t> held;
+                    for (const theory::StatementNote& n : s.notes)
+                        held.push_back(n.note);
+                    std::sort(held.begin(), held.end());
+                    return held == p.notes && std::find(s.forms.begin(), s.forms.end(), p.label) != s.forms.end();
+                });
+                EXPECT_EQ(found, across == Across::Parts || !p.split)
+                    << "statement " << i + 1 << ", " << theory::LabelText(p.label) << (p.split ? " split" : "")
+                    << (across == Across::Parts ? ", across parts" : "");
+            }
+        }
+    }
 }
 
 TEST(RowFinder, TheRowOfAPiece)
