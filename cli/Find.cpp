@@ -387,6 +387,9 @@ CLI::App* AddFind(CLI::App& app, Arguments& a, Runner& run)
     OnceParsed(*find, [&a] {
         if (a.in == "-" && a.piece == "-")
             throw BadOption("ROW and SCORE cannot both be standard input.");
+        if ((a.track > 0 || a.channel > 0) && IsTypedRow(a.in))
+            throw BadOption("--track and --channel choose the notes of ROW's MIDI file, and ROW is typed in; of SCORE, "
+                            "--part and --voice choose.");
     });
     find->callback([&] { run = [&] { return Find(a); }; });
     return find;

@@ -812,6 +812,8 @@ TEST_F(RsdCommand, ACommandLineThatCannotBeParsedExitsWithTwo)
          "--annotate must be a .musicxml, .xml or .ly file"},
         {"a row and a score both from standard input", {"find", "-", "-"}, "ROW and SCORE"},
         {"a row and a rhythm both from standard input", {"array", "-", "P0", "--rhythm", "-"}, "ROW and --rhythm"},
+        {"a track of a typed row", {"find", "Bb F C B A F# C# D# G Ab D E", "demo.mid", "--track", "2"},
+         "--track and --channel choose the notes of ROW's MIDI file"},
         {"across what is not there", {"find", "Bb F C B A F# C# D# G Ab D E", "demo.mid", "--across", "staves"},
          "--across"},
         {"an array without its forms", {"array", "Bb F C B A F# C# D# G Ab D E"}, "FORMS is needed"},
