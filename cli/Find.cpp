@@ -5,10 +5,10 @@
 #include "cli/Commands.h"
 
 #include "cli/Values.h"
-#include "score/RowsInScore.h"
 #include "formats/Files.h"
 #include "formats/ScoreChoice.h"
 #include "platform/Quoting.h"
+#include "score/RowsInScore.h"
 #include "score/Timeline.h"
 
 #include <algorithm>

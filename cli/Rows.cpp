@@ -1,17 +1,18 @@
 // The twelve-tone commands: a row made or typed in, its matrix, one of its
-// forms as a phrase, and its analysis. Notes are named as they sound, C4
+// forms as a phrase, and its analysis (of a piece, of the row proposed for
+// it). Notes are named as they sound, C4
 // being MIDI note 60 (theory/Pitch.h).
 
 #include "cli/Commands.h"
 
+#include "cli/Scores.h"
 #include "cli/Values.h"
+#include "phrase/PhraseScore.h"
+#include "platform/Quoting.h"
+#include "score/RowsInScore.h"
 #include "theory/PitchNames.h"
 #include "theory/RowAnalysis.h"
 #include "theory/Rows.h"
-#include "platform/Quoting.h"
-#include "score/RowsInScore.h"
-#include "cli/Scores.h"
-#include "phrase/PhraseScore.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
