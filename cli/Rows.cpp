@@ -1,7 +1,7 @@
 // The twelve-tone commands: a row made or typed in, its matrix, one of its
 // forms as a phrase, and its analysis (of a piece, of the row proposed for
-// it). Notes are named as they sound, C4
-// being MIDI note 60 (theory/Pitch.h).
+// it). Notes are named as they sound, C4 being MIDI note 60
+// (theory/Pitch.h).
 
 #include "cli/Commands.h"
 
