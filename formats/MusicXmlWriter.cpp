@@ -6,6 +6,7 @@
 #include "formats/ScoreWriters.h"
 #include "formats/TextOut.h"
 
+#include <array>
 #include <cmath>
 #include <string>
 
@@ -16,6 +17,19 @@ using namespace layout;
 
 constexpr std::string_view kBeamNames[] = {"", "begin", "continue", "end", "forward hook", "backward hook"};
 constexpr std::string_view kSteps = "CDEFGAB";
+
+// Each mark's <sound dynamics>: MusicXML's scale puts 100 at velocity 90.
+// Formatted once, not at each of the marks, which can be one a note.
+const std::array<std::string, kMarks.size()>& SoundDynamics()
+{
+    static const std::array<std::string, kMarks.size()> texts = [] {
+        std::array<std::string, kMarks.size()> t;
+        for (std::size_t m = 0; m < kMarks.size(); ++m)
+            t[m] = Decimal(kMarks[m].velocity * 100.0 / 90.0, 2);
+        return t;
+    }();
+    return texts;
+}
 
 struct PartWriter {
     TextOut& out;
@@ -77,7 +91,7 @@ struct PartWriter {
                 const Mark& m = kMarks[static_cast<std::size_t>(p.dynamic)];
                 out << "<" << m.name << "/></dynamics></direction-type>";
                 Staff(staff);
-                out << "<sound dynamics=\"" << Decimal(m.velocity * 100.0 / 90.0, 2) << "\"/></direction>\n";
+                out << "<sound dynamics=\"" << SoundDynamics()[static_cast<std::size_t>(p.dynamic)] << "\"/></direction>\n";
             }
         }
         if (p.clef) {
@@ -111,99 +125,99 @@ struct PartWriter {
             const WrittenNote* w = p.rest ? nullptr : &bar.notes[static_cast<std::size_t>(p.firstNote + n)];
             // The longest a note's element comes to is well below this: every
             // part of it is a literal or a number.
-            out.Room(1024);
-            out.Put("      <note>");
+            TextOut::Run put(out, 1024);
+            put.Put("      <note>");
             if (p.grace) {
                 if (p.graceSlash)
-                    out.Put("<grace slash=\"yes\"/>");
+                    put.Put("<grace slash=\"yes\"/>");
                 else
-                    out.Put("<grace/>");
+                    put.Put("<grace/>");
             }
             if (n > 0)
-                out.Put("<chord/>");
+                put.Put("<chord/>");
             if (p.measureRest) {
-                out.Put("<rest measure=\"yes\"/>");
+                put.Put("<rest measure=\"yes\"/>");
             } else if (p.rest) {
-                out.Put("<rest/>");
+                put.Put("<rest/>");
             } else {
-                out.Put("<pitch><step>");
-                out.Put(kSteps.substr(static_cast<std::size_t>(w->step), 1));
-                out.Put("</step>");
+                put.Put("<pitch><step>");
+                put.Put(kSteps.substr(static_cast<std::size_t>(w->step), 1));
+                put.Put("</step>");
                 if (w->alter != 0) {
-                    out.Put("<alter>");
-                    out.Put(int64_t{w->alter});
-                    out.Put("</alter>");
+                    put.Put("<alter>");
+                    put.Put(int64_t{w->alter});
+                    put.Put("</alter>");
                 }
-                out.Put("<octave>");
-                out.Put(int64_t{w->octave});
-                out.Put("</octave></pitch>");
+                put.Put("<octave>");
+                put.Put(int64_t{w->octave});
+                put.Put("</octave></pitch>");
             }
             if (!p.grace) {
-                out.Put("<duration>");
-                out.Put(p.ticks);
-                out.Put("</duration>");
+                put.Put("<duration>");
+                put.Put(p.ticks);
+                put.Put("</duration>");
             }
             if (w && w->tieStop)
-                out.Put("<tie type=\"stop\"/>");
+                put.Put("<tie type=\"stop\"/>");
             if (w && w->tieStart)
-                out.Put("<tie type=\"start\"/>");
-            out.Put("<voice>");
-            out.Put(int64_t{lane.number});
-            out.Put("</voice>");
+                put.Put("<tie type=\"start\"/>");
+            put.Put("<voice>");
+            put.Put(int64_t{lane.number});
+            put.Put("</voice>");
             if (!p.measureRest) {
-                out.Put("<type>");
-                out.Put(kTypeNames[static_cast<std::size_t>(p.type)]);
-                out.Put("</type>");
+                put.Put("<type>");
+                put.Put(kTypeNames[static_cast<std::size_t>(p.type)]);
+                put.Put("</type>");
                 for (int32_t d = 0; d < p.dots; ++d)
-                    out.Put("<dot/>");
+                    put.Put("<dot/>");
             }
             if (w && w->accidental != WrittenNote::kNone) {
                 if (w->cautionary)
-                    out.Put("<accidental cautionary=\"yes\">");
+                    put.Put("<accidental cautionary=\"yes\">");
                 else
-                    out.Put("<accidental>");
-                out.Put(AccidentalName(w->accidental));
-                out.Put("</accidental>");
+                    put.Put("<accidental>");
+                put.Put(AccidentalName(w->accidental));
+                put.Put("</accidental>");
             }
             if (p.tupletActual > 0) {
-                out.Put("<time-modification><actual-notes>");
-                out.Put(int64_t{p.tupletActual});
-                out.Put("</actual-notes><normal-notes>");
-                out.Put(int64_t{p.tupletNormal});
-                out.Put("</normal-notes></time-modification>");
+                put.Put("<time-modification><actual-notes>");
+                put.Put(int64_t{p.tupletActual});
+                put.Put("</actual-notes><normal-notes>");
+                put.Put(int64_t{p.tupletNormal});
+                put.Put("</normal-notes></time-modification>");
             }
             if (grand) {
-                out.Put("<staff>");
-                out.Put(int64_t{lane.staff});
-                out.Put("</staff>");
+                put.Put("<staff>");
+                put.Put(int64_t{lane.staff});
+                put.Put("</staff>");
             }
             if (n == 0)
                 for (int32_t level = 0; level < kMaxBeams && p.beams[static_cast<std::size_t>(level)] != Beam::None;
                      ++level) {
-                    out.Put("<beam number=\"");
-                    out.Put(int64_t{level + 1});
-                    out.Put("\">");
-                    out.Put(kBeamNames[static_cast<std::size_t>(p.beams[static_cast<std::size_t>(level)])]);
-                    out.Put("</beam>");
+                    put.Put("<beam number=\"");
+                    put.Put(int64_t{level + 1});
+                    put.Put("\">");
+                    put.Put(kBeamNames[static_cast<std::size_t>(p.beams[static_cast<std::size_t>(level)])]);
+                    put.Put("</beam>");
                 }
             const bool tied = w && (w->tieStop || w->tieStart);
             const bool tuplet = n == 0 && (p.tupletStart || p.tupletStop);
             const bool accent = n == 0 && p.accent;
             if (tied || tuplet || accent) {
-                out.Put("<notations>");
+                put.Put("<notations>");
                 if (w && w->tieStop)
-                    out.Put("<tied type=\"stop\"/>");
+                    put.Put("<tied type=\"stop\"/>");
                 if (w && w->tieStart)
-                    out.Put("<tied type=\"start\"/>");
+                    put.Put("<tied type=\"start\"/>");
                 if (n == 0 && p.tupletStart)
-                    out.Put("<tuplet type=\"start\"/>");
+                    put.Put("<tuplet type=\"start\"/>");
                 if (n == 0 && p.tupletStop)
-                    out.Put("<tuplet type=\"stop\"/>");
+                    put.Put("<tuplet type=\"stop\"/>");
                 if (accent)
-                    out.Put("<articulations><accent/></articulations>");
-                out.Put("</notations>");
+                    put.Put("<articulations><accent/></articulations>");
+                put.Put("</notations>");
             }
-            out.Put("</note>\n");
+            put.Put("</note>\n");
         }
         if (p.ottavaStop) {
             int32_t& size = ottava[static_cast<std::size_t>(lane.staff - 1)];
@@ -282,7 +296,9 @@ void WriteMusicXmlScore(const score::Score& given, const ScoreWriteOptions& opti
     out << "<encoding><software>rsd</software></encoding></identification>\n  <part-list>\n";
     for (std::size_t p = 0; p < score.parts.size(); ++p) {
         const score::Part& part = score.parts[p];
-        const std::string id = "P" + std::to_string(p + 1);
+        // Appended, not "P" + ...: GCC 12 sees a false overlap in that (-Wrestrict).
+        std::string id = "P";
+        id += std::to_string(p + 1);
         const std::string name = XmlText(part.name);
         out << "    <score-part id=\"" << id << "\"><part-name>" << name << "</part-name><score-instrument id=\"" << id
             << "-I1\"><instrument-name>" << name << "</instrument-name></score-instrument><midi-instrument id=\""

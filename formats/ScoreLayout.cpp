@@ -173,17 +173,20 @@ int32_t LedgerLines(int32_t diatonic, int32_t state)
 }
 
 // One event of a voice in ticks, with what the pre-passes decided for it.
+// (Its members ordered so that it packs: there is one a note.)
 struct EventInfo {
     int64_t on = 0, end = 0;
+    const std::string* markText = nullptr;
     // Its staff: a grace note's is that of the note it leads into.
     int32_t staff = 1;
     int32_t firstNote = 0; // into the voice's notes
     int32_t mark = -1;
-    const std::string* markText = nullptr;
-    bool accent = false;
-    std::optional<Clef> clef;
     int32_t ottavaStart = 0;
+    std::optional<Clef> clef;
+    bool accent = false;
     bool ottavaStop = false;
+    bool grace = false;
+    int16_t loudest = 1; // the highest velocity of its notes (1 for a rest)
 };
 
 struct NoteInfo {
@@ -228,18 +231,22 @@ struct PartInfo {
     int32_t nextBar = 0;
 };
 
+// A written value's length in ticks, where it is a whole number of them.
+struct Value {
+    int64_t ticks;
+    int32_t type, dots;
+};
+
 // Where beam groups end in a bar, and what a lane's writer reuses from bar
 // to bar.
 struct LaneScratch {
     std::vector<int64_t> beamBounds;
     std::vector<int32_t> eventOf;
     std::vector<int64_t> groupEnds;
-};
-
-// A written value's length in ticks, where it is a whole number of them.
-struct Value {
-    int64_t ticks;
-    int32_t type, dots;
+    // The values a tuplet of `actual` in `normal` can write, longest first,
+    // each with its real ticks: found once for a ratio, not for each piece.
+    int32_t tupletActual = 0, tupletNormal = 0;
+    std::vector<std::pair<const Value*, int64_t>> tupletValues;
 };
 
 } // namespace
@@ -345,7 +352,7 @@ ScoreLayout::ScoreLayout(const score::Score& score, const ScoreWriteOptions& opt
     bars_.reserve(static_cast<std::size_t>(timeline.BarCount()));
     for (int32_t b = timeline.FirstBar(); b < timeline.FirstBar() + timeline.BarCount(); ++b) {
         const Fraction start = timeline.BarStart(b);
-        const theory::TimeSignature sig = timeline.PositionOf(start).signature;
+        const theory::TimeSignature sig = timeline.SignatureAt(start);
         bars_.push_back({toTicks(start), toTicks(timeline.BarLength(b)), toTicks(score::BarLengthOf(sig)), sig, b});
     }
 
@@ -367,7 +374,7 @@ ScoreLayout::ScoreLayout(const score::Score& score, const ScoreWriteOptions& opt
         TempoMark mark;
         mark.at = toTicks(t.at);
         mark.quartersPerMinute = t.quartersPerMinute;
-        const theory::TimeSignature sig = timeline.PositionOf(t.at).signature;
+        const theory::TimeSignature sig = timeline.SignatureAt(t.at);
         // The beat in whole notes: 1/unit, or 3/unit for a compound metre.
         const double beat = (Compound(sig) ? 3.0 : 1.0) / sig.unit;
         int32_t type = kWhole, unit = sig.unit;
@@ -433,7 +440,9 @@ ScoreLayout::ScoreLayout(const score::Score& score, const ScoreWriteOptions& opt
             const score::Event* previous = nullptr;
             for (std::size_t i = 0; i < vi.voice->events.size(); ++i) {
                 const score::Event& e = vi.voice->events[i];
-                EventInfo ei;
+                // Made in place (the events are reserved): the one before,
+                // if any, stands just before it.
+                EventInfo& ei = vi.events.emplace_back();
                 const int64_t on = toTicks(e.onset);
                 ei.on = std::max(on, lastEnd);
                 // Exact ticks add up; rounded ones are rounded at the end.
@@ -457,15 +466,18 @@ ScoreLayout::ScoreLayout(const score::Score& score, const ScoreWriteOptions& opt
                         ni.spelled = speller.Spell(n.key, fifths, minor);
                     }
                     if (previous && !previous->IsGrace() && !e.IsGrace() && previous->staff == e.staff &&
-                        vi.events.back().end == ei.on)
+                        vi.events[vi.events.size() - 2].end == ei.on)
                         for (std::size_t k = 0; k < previous->notes.size(); ++k)
                             if (previous->notes[k].tieToNext && previous->notes[k].key == n.key) {
                                 ni.tieFromPrevious = true;
-                                vi.notes[static_cast<std::size_t>(vi.events.back().firstNote) + k].tieToNext = true;
+                                vi.notes[static_cast<std::size_t>(vi.events[vi.events.size() - 2].firstNote) + k]
+                                    .tieToNext = true;
                             }
                     ei.accent = ei.accent || n.accent;
+                    ei.loudest = static_cast<int16_t>(std::clamp<int32_t>(n.velocity, ei.loudest, INT16_MAX));
                     vi.notes.push_back(ni);
                 }
+                ei.grace = e.IsGrace();
                 ei.staff = std::clamp(e.staff, 1, staves);
                 for (std::size_t j = i; e.IsGrace() && j < vi.voice->events.size(); ++j)
                     if (!vi.voice->events[j].IsGrace()) {
@@ -474,7 +486,6 @@ ScoreLayout::ScoreLayout(const score::Score& score, const ScoreWriteOptions& opt
                     }
                 if (!e.IsRest())
                     onStaff[static_cast<std::size_t>(ei.staff - 1)].push_back({v, i});
-                vi.events.push_back(ei);
                 previous = &e;
             }
         }
@@ -632,14 +643,11 @@ ScoreLayout::ScoreLayout(const score::Score& score, const ScoreWriteOptions& opt
             struck.reserve(events);
             for (auto& staffList : onStaff)
                 for (const auto& [v, i] : staffList) {
-                    const score::Event& e = part.voices[v].events[i];
-                    if (e.IsGrace())
-                        continue;
-                    int32_t velocity = 1;
-                    for (const score::Note& n : e.notes)
-                        velocity = std::max(velocity, n.velocity);
+                    // From what the first pass kept: the score's events lie
+                    // far apart in memory.
                     EventInfo& ei = info.voices[v].events[i];
-                    struck.push_back({ei.on, ei.end, BandOf(velocity), &ei});
+                    if (!ei.grace)
+                        struck.push_back({ei.on, ei.end, BandOf(ei.loudest), &ei});
                 }
             const auto earlier = [](const Struck& a, const Struck& b) { return a.on < b.on; };
             if (!std::is_sorted(struck.begin(), struck.end(), earlier))
@@ -655,10 +663,13 @@ ScoreLayout::ScoreLayout(const score::Score& score, const ScoreWriteOptions& opt
                 }
             }
             struck.resize(kept);
+            // The beat of the bar `t` falls in; asked in time order, so the
+            // bar is found walking on from the one asked before.
+            std::size_t atBar = 0;
             const auto beatAt = [&](int64_t t) {
-                auto it = std::upper_bound(bars_.begin(), bars_.end(), t,
-                                           [](int64_t v, const BarSpan& b) { return v < b.start; });
-                const BarSpan& bar = it == bars_.begin() ? bars_.front() : *std::prev(it);
+                while (atBar + 1 < bars_.size() && bars_[atBar + 1].start <= t)
+                    ++atBar;
+                const BarSpan& bar = bars_[atBar];
                 return (Compound(bar.signature) ? 3 : 1) * ticks_ / bar.signature.unit;
             };
             int32_t level = -1;
@@ -946,6 +957,26 @@ private:
         return shapes;
     }
 
+    // The values whose length in a tuplet of `r` is a whole number of
+    // ticks, longest first, with that length.
+    const std::vector<std::pair<const Value*, int64_t>>& TupletValues(Ratio r) const
+    {
+        if (scratch_.tupletActual != r.actual || scratch_.tupletNormal != r.normal) {
+            scratch_.tupletActual = r.actual;
+            scratch_.tupletNormal = r.normal;
+            scratch_.tupletValues.clear();
+            for (const Value& shape : Shapes()) {
+                // shape.ticks is its length in whole notes * 2^(type + dots) / 2.
+                // Ticks a whole note, ratios and values are small: 64 bits hold these.
+                const int64_t scaled = shape.ticks * 2 * perWhole_ * r.normal;
+                const int64_t den = (int64_t{1} << (shape.type + shape.dots)) * r.actual;
+                if (scaled % den == 0)
+                    scratch_.tupletValues.push_back({&shape, scaled / den});
+            }
+        }
+        return scratch_.tupletValues;
+    }
+
     // The longest value from `s` to at most `limit` that `ok` accepts.
     template <typename Ok> const Value* Longest(int64_t room, Ok&& ok) const
     {
@@ -1044,15 +1075,11 @@ private:
                 // = its written length * normal / actual, is whole and fits.
                 const Value* v = nullptr;
                 int64_t real = 0;
-                for (const Value& shape : Shapes()) {
-                    // shape.ticks is its length in whole notes * 2^(type + dots) / 2.
-                    // Ticks a whole note, ratios and values are small: 64 bits hold these.
-                    const int64_t scaled = shape.ticks * 2 * perWhole_ * r.normal;
-                    const int64_t den = (int64_t{1} << (shape.type + shape.dots)) * r.actual;
-                    if (scaled > (b - s) * den || scaled % den != 0)
+                for (const auto& [shape, ticks] : TupletValues(r)) {
+                    if (ticks > b - s)
                         continue;
-                    v = &shape;
-                    real = scaled / den;
+                    v = shape;
+                    real = ticks;
                     break;
                 }
                 if (!v || real == 0) {

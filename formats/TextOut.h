@@ -55,17 +55,39 @@ public:
         if (static_cast<std::size_t>(end_ - pos_) < size)
             Finish();
     }
-    template <std::size_t N> void Put(const char (&literal)[N])
-    {
-        std::memcpy(pos_, literal, N - 1);
-        pos_ += N - 1;
-    }
-    void Put(std::string_view s)
-    {
-        std::memcpy(pos_, s.data(), s.size());
-        pos_ += s.size();
-    }
-    void Put(int64_t v) { pos_ = std::to_chars(pos_, pos_ + 24, v).ptr; }
+
+    // Unchecked puts into room made for them, through a pointer of its own:
+    // stores through a char pointer may alias any object, so a member
+    // pointer would be reloaded and stored again around every byte copied;
+    // one the run alone holds stays in a register. Ends, handing the bytes
+    // on, when it goes out of scope.
+    class Run {
+    public:
+        Run(TextOut& out, std::size_t size) : out_(out)
+        {
+            out.Room(size);
+            at_ = out.pos_;
+        }
+        ~Run() { out_.pos_ = at_; }
+        Run(const Run&) = delete;
+        Run& operator=(const Run&) = delete;
+
+        template <std::size_t N> void Put(const char (&literal)[N])
+        {
+            std::memcpy(at_, literal, N - 1);
+            at_ += N - 1;
+        }
+        void Put(std::string_view s)
+        {
+            std::memcpy(at_, s.data(), s.size());
+            at_ += s.size();
+        }
+        void Put(int64_t v) { at_ = std::to_chars(at_, at_ + 24, v).ptr; }
+
+    private:
+        TextOut& out_;
+        char* at_;
+    };
 
     // What is held, to the sink.
     void Finish()

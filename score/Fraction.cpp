@@ -40,6 +40,25 @@ Fraction Fraction::Reduced(Wide num, Wide den)
         num = -num;
         den = -den;
     }
+    // Nearly every result fits in 64 bits before it is reduced: there the
+    // 128-bit division, a library call, is spared.
+    if (Fits(num) && Fits(den)) {
+        auto n = static_cast<int64_t>(num), d = static_cast<int64_t>(den);
+        // gcd(n, d) = gcd(n mod d, d): a numerator is often far larger than
+        // its denominator (a moment bars in), and one division leaves the
+        // gcd two small numbers.
+        const auto magnitude = static_cast<uint64_t>(n < 0 ? -n : n);
+        const uint64_t g = d > 0 ? std::gcd(magnitude % static_cast<uint64_t>(d), static_cast<uint64_t>(d))
+                                 : std::gcd(magnitude, static_cast<uint64_t>(d));
+        if (g > 1) {
+            n /= static_cast<int64_t>(g);
+            d /= static_cast<int64_t>(g);
+        }
+        Fraction f;
+        f.num_ = n;
+        f.den_ = d;
+        return f;
+    }
     const Wide g = Gcd(num, den);
     if (g > 1) {
         num /= g;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <stdexcept>
 #include <string>
 
@@ -13,13 +14,24 @@ namespace {
 const Fraction kSixteenth(1, 16), kSextuplet(1, 24);
 
 // A beat of a bar: where it would start, and the part of it in the bar.
+// In ticks of 1/den of a whole note where its bar has such ticks (den > 0),
+// as fractions otherwise.
 struct Cell {
     int32_t bar = 0;
     int64_t index = 0; // of the beat in its bar
+    int64_t den = 0;
+    int64_t startT = 0, lowT = 0, highT = 0;
     Fraction start, low, high;
     double startD = 0, lowD = 0, highD = 0;
     bool choice = false; // a whole beat of a simple metre: sixteenths or sextuplets
 };
+
+// A bar's lines, its beats and both grids are counted in whole ticks where
+// at most this many make a whole note: every moment placed (under 2^24
+// whole notes) is then under 2^52 ticks, whole numbers a double holds
+// exactly, so a tick count's double is its fraction's. Finer bars keep to
+// fractions.
+constexpr int64_t kMaxCellDen = int64_t{1} << 28;
 
 bool Compound(theory::TimeSignature s) { return s.unit >= 8 && s.beats % 3 == 0; }
 
@@ -50,10 +62,24 @@ Nearest NearestPoint(const Cell& c, double step, double x)
 }
 Fraction Exact(const Cell& c, Fraction step, const Nearest& n)
 {
+    if (c.den > 0) { // the same point, in whole ticks
+        if (n.edge != 0)
+            return Fraction(n.edge < 0 ? c.lowT : c.highT, c.den);
+        const int64_t p = c.startT + c.den / step.Den() * n.steps;
+        return Fraction(std::max(c.lowT, std::min(p, c.highT)), c.den);
+    }
     if (n.edge != 0)
         return n.edge < 0 ? c.low : c.high;
     const Fraction p = c.start + step * Fraction(n.steps);
     return Max(c.low, Min(p, c.high)); // a double's view of a point on the line
+}
+
+// `f` in ticks of 1/den, where that is whole and small enough.
+bool Ticks(Fraction f, int64_t den, int64_t& out)
+{
+    constexpr int64_t kLimit = int64_t{1} << 52;
+    return den % f.Den() == 0 && !__builtin_mul_overflow(f.Num(), den / f.Den(), &out) && out <= kLimit &&
+           out >= -kLimit;
 }
 
 } // namespace
@@ -67,39 +93,89 @@ std::vector<Grid::Placed> Grid::Place(std::span<const double> positions,
     int32_t bar = timeline_.FirstBar();
     Fraction barStart = timeline_.BarStart(bar), barEnd = barStart + timeline_.BarLength(bar);
 
+    // What a cell needs of its bar, found once a bar: most bars hold
+    // several cells.
+    struct BarFacts {
+        int32_t bar = -1;
+        Fraction nominal, beat;
+        double nominalD = 0, beatD = 0;
+        bool compound = false;
+        // Its ticks (0: none), and the bar in them.
+        int64_t den = 0;
+        int64_t nominalT = 0, beatT = 0, startT = 0, endT = 0;
+    } facts;
+    double barEndD = barEnd.ToDouble();
     const auto cellOf = [&](double x) {
-        if (x >= barEnd.ToDouble()) {
+        if (x >= barEndD) {
             // Far ahead: straight to its bar; near: bar by bar.
             const auto near = static_cast<int64_t>(std::floor(x * 1024));
             bar = std::max(bar + 1, timeline_.PositionOf(Fraction(near, 1024)).bar);
             barStart = timeline_.BarStart(bar);
             barEnd = barStart + timeline_.BarLength(bar);
-            while (x >= barEnd.ToDouble()) {
+            barEndD = barEnd.ToDouble();
+            while (x >= barEndD) {
                 ++bar;
                 barStart = barEnd;
                 barEnd = barStart + timeline_.BarLength(bar);
+                barEndD = barEnd.ToDouble();
             }
         }
-        const theory::TimeSignature signature = timeline_.PositionOf(barStart).signature;
-        const Fraction whole = BarLengthOf(signature);
-        // A pickup bar's beats are the last ones of a whole bar.
-        const Fraction nominal = bar == 0 ? barEnd - whole : barStart;
-        const bool compound = Compound(signature);
-        const Fraction beat = compound ? Fraction(3, signature.unit) : Fraction(1, 4);
+        if (facts.bar != bar) {
+            const theory::TimeSignature signature = timeline_.SignatureAt(barStart);
+            facts.bar = bar;
+            facts.compound = Compound(signature);
+            // A pickup bar's beats are the last ones of a whole bar.
+            facts.nominal = bar == 0 ? barEnd - BarLengthOf(signature) : barStart;
+            facts.beat = facts.compound ? Fraction(3, signature.unit) : Fraction(1, 4);
+            facts.nominalD = facts.nominal.ToDouble();
+            facts.beatD = facts.beat.ToDouble();
+            // A whole number of ticks for both grids (48 = lcm(16, 24)).
+            int64_t den = 48;
+            for (const Fraction f : {facts.nominal, facts.beat, barStart, barEnd})
+                if (den > 0 && den % f.Den() != 0) {
+                    const int64_t next = den / std::gcd(den, f.Den()) * (f.Den() <= kMaxCellDen ? f.Den() : 0);
+                    den = next > 0 && next <= kMaxCellDen ? next : 0;
+                }
+            if (den > 0 && !(Ticks(facts.nominal, den, facts.nominalT) && Ticks(facts.beat, den, facts.beatT) &&
+                             Ticks(barStart, den, facts.startT) && Ticks(barEnd, den, facts.endT)))
+                den = 0;
+            facts.den = den;
+        }
+        const Fraction& beat = facts.beat;
         Cell c;
         c.bar = bar;
-        c.index = std::max<int64_t>(0, static_cast<int64_t>(std::floor((x - nominal.ToDouble()) / beat.ToDouble())));
-        c.start = nominal + beat * Fraction(c.index);
+        c.index = std::max<int64_t>(0, static_cast<int64_t>(std::floor((x - facts.nominalD) / facts.beatD)));
+        if (facts.den > 0) {
+            // As below, in ticks: every moment here under 2^24 whole notes,
+            // so under 2^52 ticks.
+            const auto d = static_cast<double>(facts.den);
+            c.den = facts.den;
+            c.startT = facts.nominalT + facts.beatT * c.index;
+            if (c.startT >= facts.endT) {
+                --c.index;
+                c.startT -= facts.beatT;
+            }
+            const int64_t beatEnd = c.startT + facts.beatT;
+            c.lowT = std::max(c.startT, facts.startT);
+            c.highT = std::min(beatEnd, facts.endT);
+            c.startD = static_cast<double>(c.startT) / d;
+            c.lowD = static_cast<double>(c.lowT) / d;
+            c.highD = static_cast<double>(c.highT) / d;
+            c.choice = !facts.compound && c.lowT == c.startT && c.highT == beatEnd;
+            return c;
+        }
+        c.start = facts.nominal + beat * Fraction(c.index);
         if (c.start >= barEnd) { // x a hair before the bar line, as a double sees it
             --c.index;
             c.start -= beat;
         }
+        const Fraction beatEnd = c.start + beat;
         c.low = Max(c.start, barStart);
-        c.high = Min(c.start + beat, barEnd);
+        c.high = Min(beatEnd, barEnd);
         c.startD = c.start.ToDouble();
         c.lowD = c.low.ToDouble();
         c.highD = c.high.ToDouble();
-        c.choice = !compound && c.low == c.start && c.high == c.start + beat;
+        c.choice = !facts.compound && c.low == c.start && c.high == beatEnd;
         return c;
     };
 
@@ -114,6 +190,7 @@ std::vector<Grid::Placed> Grid::Place(std::span<const double> positions,
         p.step = step;
         p.moved = std::abs(positions[i] - p.at.ToDouble());
     };
+    std::vector<Nearest> sixteenths, sextuplets; // a beat's, reused from beat to beat
     for (std::size_t first = 0; first < positions.size();) {
         if (fixed(first)) { // no beat to find for it
             keep(first, *exact[first], kSixteenth);
@@ -127,20 +204,32 @@ std::vector<Grid::Placed> Grid::Place(std::span<const double> positions,
 
         Fraction step = kSixteenth;
         if (cell.choice) {
-            double plain = 0, sextuplets = 0, margin = 0;
+            // Both grids' nearest points, kept for the one chosen.
+            sixteenths.clear();
+            sextuplets.clear();
+            double plainOff = 0, sextupletOff = 0, margin = 0;
             for (std::size_t i = first; i < last; ++i) {
-                if (fixed(i))
+                if (fixed(i)) {
+                    sixteenths.emplace_back();
+                    sextuplets.emplace_back();
                     continue;
-                plain += NearestPoint(cell, 1.0 / 16, positions[i]).off;
-                sextuplets += NearestPoint(cell, 1.0 / 24, positions[i]).off;
+                }
+                sixteenths.push_back(NearestPoint(cell, 1.0 / 16, positions[i]));
+                sextuplets.push_back(NearestPoint(cell, 1.0 / 24, positions[i]));
+                plainOff += sixteenths.back().off;
+                sextupletOff += sextuplets.back().off;
                 margin += tolerance_;
             }
-            if (sextuplets + margin < plain)
+            if (sextupletOff + margin < plainOff)
                 step = kSextuplet;
+            const std::vector<Nearest>& chosen = step == kSextuplet ? sextuplets : sixteenths;
+            for (std::size_t i = first; i < last; ++i)
+                keep(i, fixed(i) ? *exact[i] : Exact(cell, step, chosen[i - first]), step);
+        } else {
+            const double stepD = step.ToDouble();
+            for (std::size_t i = first; i < last; ++i)
+                keep(i, fixed(i) ? *exact[i] : Exact(cell, step, NearestPoint(cell, stepD, positions[i])), step);
         }
-        const double stepD = step.ToDouble();
-        for (std::size_t i = first; i < last; ++i)
-            keep(i, fixed(i) ? *exact[i] : Exact(cell, step, NearestPoint(cell, stepD, positions[i])), step);
         first = last;
     }
     return out;
@@ -221,21 +310,23 @@ Score Quantize(std::span<const TimedNote> line, const QuantizeOptions& options, 
         throw std::invalid_argument("the line lasts " + std::to_string(t) + " ms, longer than a score holds (" +
                                     std::to_string(static_cast<int64_t>(Grid::kLatest)) + " whole notes)");
     const Grid grid(score, 1.0 / perWhole);
-    const std::vector<Grid::Placed> placed = grid.Place(positions);
-    std::vector<Fraction> bounds(placed.size());
-    for (std::size_t i = 0; i < placed.size(); ++i)
-        bounds[i] = placed[i].at;
+    // The boundaries are the grid points, moved below where notes would
+    // vanish: kept in the placed points, not in a copy of them.
+    std::vector<Grid::Placed> placed = grid.Place(positions);
+    const auto bound = [&placed](std::size_t i) -> Fraction& { return placed[i].at; };
 
     // Notes that the grid would make vanish.
     const std::size_t n = notes.size();
-    std::vector<Fraction> grace(n); // a grace note's written value; 0 for others
+    // A grace note's written value as its denominator (8: an eighth, 16: a
+    // sixteenth); 0 for others.
+    std::vector<int8_t> grace(n, 0);
     for (std::size_t i = 0; i < n;) {
-        if (bounds[i] < bounds[i + 1]) {
+        if (bound(i) < bound(i + 1)) {
             ++i;
             continue;
         }
         std::size_t j = i;
-        while (j < n && bounds[j] == bounds[j + 1])
+        while (j < n && bound(j) == bound(j + 1))
             ++j;
         const bool intoNote = j < n && !notes[j].IsRest();
         std::size_t keeper = j; // the note that keeps a step, if one must
@@ -251,13 +342,13 @@ Score Quantize(std::span<const TimedNote> line, const QuantizeOptions& options, 
             count += !notes[k].IsRest() && k != keeper ? 1 : 0;
         for (std::size_t k = i; k < j; ++k)
             if (!notes[k].IsRest() && k != keeper)
-                grace[k] = count == 1 ? Fraction(1, 8) : Fraction(1, 16);
+                grace[k] = count == 1 ? 8 : 16;
         if (keeper < j) {
-            Fraction end = bounds[i] + placed[i].step;
+            Fraction end = bound(i) + placed[i].step;
             if (j < n)
-                end = Min(end, bounds[j + 1]);
+                end = Min(end, bound(j + 1));
             for (std::size_t k = keeper + 1; k <= j; ++k)
-                bounds[k] = end;
+                bound(k) = end;
         }
         i = j;
     }
@@ -270,20 +361,19 @@ Score Quantize(std::span<const TimedNote> line, const QuantizeOptions& options, 
         if (notes[i].IsRest())
             continue;
         largest = std::max(largest, placed[i].moved * perWhole);
-        Event e;
-        e.onset = bounds[i];
+        Event& e = voice.events.emplace_back(); // in place: the events are reserved
+        e.onset = bound(i);
         e.notes.push_back({});
         e.notes.back().key = notes[i].key;
         e.notes.back().velocity = notes[i].velocity;
         if (grace[i] > 0) {
             ++graces;
-            e.graceValue = grace[i];
+            e.graceValue = Fraction(1, grace[i]);
         } else {
-            e.duration = bounds[i + 1] - bounds[i];
+            e.duration = bound(i + 1) - bound(i);
         }
-        voice.events.push_back(std::move(e));
     }
-    score.end = bounds.back();
+    score.end = placed.back().at;
 
     if (report) {
         report->beat = beat;

@@ -36,6 +36,8 @@ public:
     // The bar `t` falls in (t >= 0; a moment on a bar line is in the bar it
     // begins).
     BarPosition PositionOf(Fraction t) const;
+    // PositionOf(t).signature, without finding the bar.
+    theory::TimeSignature SignatureAt(Fraction t) const { return MeterAt(t).signature; }
     // Where bar `bar` starts (0 for the pickup bar, or bar 1 where there is
     // none), and its length (the pickup's own, for bar 0).
     Fraction BarStart(int32_t bar) const;

@@ -190,6 +190,24 @@ TEST(Grid, APickupsBeatsAreTheEndOfABarAndExactOnsetsStay)
     EXPECT_THROW(grid.Place(std::vector<double>{std::nan("")}), std::invalid_argument);
 }
 
+TEST(Grid, BarsOfTimeTooFineForTicksArePlacedExactlyToo)
+{
+    // A pickup a hair short of a quarter: its bar lines and beats lie on
+    // no tick fine enough to count in 64 bits, so fractions place them.
+    const Fraction hair(1, 536870923); // a prime past 2^29
+    score::Score s;
+    s.pickup = Fraction(1, 4) - hair;
+    s.meters = {{0, {3, 4}}};
+    const score::Grid grid(s, 1e-4);
+    const std::vector<double> positions = {0.12, 0.31, 1.06};
+    const std::vector<score::Grid::Placed> placed = grid.Place(positions);
+    ASSERT_EQ(placed.size(), positions.size());
+    EXPECT_EQ(placed[0].at, Fraction(1, 8) - hair) << "sixteenths from where the pickup's beat would start";
+    EXPECT_EQ(placed[1].at, Fraction(5, 16) - hair) << "bar 1's first beat";
+    EXPECT_EQ(placed[2].at, Fraction(17, 16) - hair) << "bar 2";
+    EXPECT_NEAR(placed[1].moved, 0.0025, 1e-6);
+}
+
 // ---- The way back
 
 score::Score OnePart(std::vector<score::Event> events, Fraction end, std::vector<score::Tempo> tempi = {})
