@@ -24,12 +24,11 @@ bool EncodeAlsaEvent(const TimedMessage& m, snd_seq_event_t& event);
 
 // Where a message goes on a queue that started at `queueStart` (steady
 // clock): at `due + latency` counted from the start, never before the
-// port's previous message (`previous`, on the queue's time), or directly
-// when that moment has passed by `now`.
+// port's previous message (`previous`, on the queue's time), even when that
+// moment has passed by `now`.
 struct QueueSlot {
-    bool direct = false;
-    platform::Nanos at{0};       // on the queue's time; for a direct one, now
-    platform::Nanos lateness{0}; // how late a direct one is
+    platform::Nanos at{0};       // on the queue's time
+    platform::Nanos lateness{0}; // how far `now` is past it
 };
 QueueSlot ScheduleOnQueue(platform::Nanos due, platform::Nanos latency, platform::Nanos queueStart, platform::Nanos now,
                           platform::Nanos previous);

@@ -47,7 +47,7 @@ int JackAudioOutput::OnProcess(jack_nframes_t frames, void* self)
     auto& output = *static_cast<JackAudioOutput*>(self);
     auto* left = static_cast<float*>(jack_port_get_buffer(output.left_, frames));
     auto* right = static_cast<float*>(jack_port_get_buffer(output.right_, frames));
-    output.source_(left, right, static_cast<int>(frames), output.clock_.Cycle(output.client_, frames).start);
+    output.source_(left, right, output.clock_.Cycle(output.client_, frames));
     return 0;
 }
 

@@ -18,9 +18,10 @@ namespace devices::detail {
 
 class JackAudioOutput {
 public:
-    // Fills `frames` frames of each channel, the first standing for `start`
-    // on the steady clock. Runs on JACK's real-time thread.
-    using Source = std::function<void(float* left, float* right, int frames, platform::Nanos start)>;
+    // Fills the frames of `block` in each channel, the moments they stand
+    // for on the steady clock as JackClock::Cycle gives them. Runs on JACK's
+    // real-time thread.
+    using Source = std::function<void(float* left, float* right, const Block& block)>;
 
     // Null when no JACK server runs (it never starts one) or the client or
     // its ports cannot be made. The ports are "left" and "right" of client

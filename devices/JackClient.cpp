@@ -24,10 +24,12 @@ Block JackClock::Cycle(jack_client_t* client, jack_nframes_t frames) const
     jack_nframes_t cycleStart = 0;
     jack_time_t startUs = 0, nextUs = 0;
     float periodUs = 0;
+    double framePeriod = 1e9 / jack_get_sample_rate(client); // ns, nominal
     if (jack_get_cycle_times(client, &cycleStart, &startUs, &nextUs, &periodUs) != 0)
         startUs = jack_get_time();
-    return {platform::Nanos(int64_t(startUs) * 1000) + jackToSteady_, 1e9 / jack_get_sample_rate(client),
-            static_cast<int>(frames)};
+    else if (nextUs > startUs && frames > 0)
+        framePeriod = double(nextUs - startUs) * 1000.0 / frames;
+    return {platform::Nanos(int64_t(startUs) * 1000) + jackToSteady_, framePeriod, static_cast<int>(frames)};
 }
 
 void ReleaseJackClient(jack_client_t* client, bool serverAlive)

@@ -13,10 +13,14 @@ namespace devices::detail {
 class JackClock {
 public:
     JackClock();
-    // The block the current cycle makes: its first frame at the moment the
-    // server gives the cycle's start, then frames at the nominal rate (the
-    // server's estimate of the period wobbles with its wake-ups, the frames
-    // do not). From the process callback only.
+    // The block the current cycle makes, as the server maps its frames to
+    // time: from the cycle's start to the next cycle's, spread evenly over
+    // its frames. The server's estimate of those moments moves with its
+    // wake-ups (a cycle that woke late puts the next one's start later), so
+    // frames at the nominal rate would leave moments between one block's end
+    // and the next one's start, whose messages would come late, or make two
+    // blocks overlap. Each block ends where the next begins. From the process
+    // callback only.
     Block Cycle(jack_client_t* client, jack_nframes_t frames) const;
 
 private:

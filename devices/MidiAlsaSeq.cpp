@@ -56,10 +56,7 @@ QueueSlot ScheduleOnQueue(platform::Nanos due, platform::Nanos latency, platform
                           platform::Nanos previous)
 {
     const platform::Nanos at = std::max(due + latency - queueStart, previous);
-    const platform::Nanos elapsed = now - queueStart;
-    if (at < elapsed)
-        return {true, elapsed, elapsed - at};
-    return {false, at, platform::Nanos(0)};
+    return {at, std::max(now - queueStart - at, platform::Nanos(0))};
 }
 
 } // namespace detail
@@ -211,12 +208,15 @@ public:
         if (!detail::EncodeAlsaEvent(*m, event))
             return;
         snd_seq_ev_set_source(&event, port_);
+        // On the queue even when its moment has passed, never directly: the
+        // kernel delivers at its timer's ticks, so the port's previous
+        // message may still wait there after its moment, and one sent
+        // directly would overtake it. Past its moment, it goes at the next
+        // tick, behind what was queued before it.
         const detail::QueueSlot slot =
             detail::ScheduleOnQueue(stamp, latency_, sequencer_.queueStart, SteadyNow(), last_);
-        if (!slot.direct) {
-            const snd_seq_real_time_t at = RealTime(slot.at);
-            snd_seq_ev_schedule_real(&event, sequencer_.queue, 0, &at);
-        }
+        const snd_seq_real_time_t at = RealTime(slot.at);
+        snd_seq_ev_schedule_real(&event, sequencer_.queue, 0, &at);
         last_ = slot.at;
         std::lock_guard lock(sequencer_.mutex);
         if (snd_seq_event_output_direct(sequencer_.seq, &event) >= 0)

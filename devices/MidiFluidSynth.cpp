@@ -103,9 +103,9 @@ struct FluidSynthPort::Impl {
     uint64_t Enqueue(const TimedMessage& m, bool ahead = false);
     void Finish(State result, std::string why);
     void StopAudio();
-    void Make(float* left, float* right, int frames, platform::Nanos start, platform::Nanos latency);
-    // A block of the audio output, its first frame standing for `start`.
-    void MakeLive(float* left, float* right, int frames, platform::Nanos start);
+    void Make(float* left, float* right, const Block& block, platform::Nanos latency);
+    // A block of the audio output.
+    void MakeLive(float* left, float* right, const Block& block);
 
     static int AudioCallback(void* data, int len, int, float*[], int nout, float* out[])
     {
@@ -114,7 +114,7 @@ struct FluidSynthPort::Impl {
         return FLUID_OK;
     }
     void FromDriver(float* left, float* right, int frames);
-    void FromJack(float* left, float* right, int frames, platform::Nanos start);
+    void FromJack(float* left, float* right, const Block& block);
 };
 
 void FluidSynthPort::Impl::Start()
@@ -180,9 +180,7 @@ std::string FluidSynthPort::Impl::StartAudio()
             // gives no cycle times: placed by the server's, a block is on
             // time even when the client's thread wakes late.
             jack = detail::JackAudioOutput::Open(
-                kClientName, [this](float* left, float* right, int frames, platform::Nanos start) {
-                    FromJack(left, right, frames, start);
-                });
+                kClientName, [this](float* left, float* right, const Block& block) { FromJack(left, right, block); });
             if (jack) {
                 outputRate = jack->SampleRate();
                 return name;
@@ -248,30 +246,32 @@ void FluidSynthPort::Impl::FromDriver(float* left, float* right, int frames)
         return; // the driver hands over silence
     const platform::Nanos start = clock.BlockStart(SteadyNow(), framesMade, frames);
     framesMade += frames;
-    MakeLive(left, right, frames, start);
+    MakeLive(left, right, Block{start, 1e9 / core.SampleRate(), frames});
 }
 
-void FluidSynthPort::Impl::FromJack(float* left, float* right, int frames, platform::Nanos start)
+void FluidSynthPort::Impl::FromJack(float* left, float* right, const Block& block)
 {
     if (!ready.load(std::memory_order_acquire)) {
-        std::fill(left, left + frames, 0.0f);
-        std::fill(right, right + frames, 0.0f);
+        std::fill(left, left + block.frames, 0.0f);
+        std::fill(right, right + block.frames, 0.0f);
         return;
     }
-    MakeLive(left, right, frames, start);
+    MakeLive(left, right, block);
 }
 
-void FluidSynthPort::Impl::MakeLive(float* left, float* right, int frames, platform::Nanos start)
+void FluidSynthPort::Impl::MakeLive(float* left, float* right, const Block& block)
 {
-    const platform::Nanos oneBlock(static_cast<int64_t>(1e9 / core.SampleRate() * frames));
+    // The nominal length of the block, not the moments it stands for, which
+    // on JACK move with the server's wake-ups: the latency stays constant.
+    const platform::Nanos oneBlock(static_cast<int64_t>(1e9 / core.SampleRate() * block.frames));
     const platform::Nanos latency = std::max(options.latency, oneBlock + kMinimumLead);
     latencyInForce.store(latency.count(), std::memory_order_relaxed);
-    Make(left, right, frames, start, latency);
+    Make(left, right, block, latency);
 }
 
-void FluidSynthPort::Impl::Make(float* left, float* right, int frames, platform::Nanos start, platform::Nanos latency)
+void FluidSynthPort::Impl::Make(float* left, float* right, const Block& block, platform::Nanos latency)
 {
-    const Block block{start, 1e9 / core.SampleRate(), frames};
+    const int frames = block.frames;
     int made = 0;
     PlaceQueued(queue, block, latency, counters, [&](int offset, const TimedMessage& m) {
         core.Render(left + made, right + made, offset - made);
@@ -399,7 +399,7 @@ void FluidSynthPort::Render(float* left, float* right, int frames)
         std::fill(right, right + frames, 0.0f);
         return;
     }
-    impl_->Make(left, right, frames, SteadyNow(), impl_->options.latency);
+    impl_->Make(left, right, Block{SteadyNow(), 1e9 / impl_->core.SampleRate(), frames}, impl_->options.latency);
 }
 
 std::string SoundfontProblem(const std::string& path)

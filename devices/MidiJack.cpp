@@ -211,7 +211,9 @@ bool Session::Drain(platform::Nanos budget)
 int Session::Process(jack_nframes_t frames)
 {
     const Block block = clock_.Cycle(client_, frames);
-    const platform::Nanos period(static_cast<int64_t>(block.framePeriod * frames));
+    // The floor of the latency at the nominal period, not this cycle's
+    // estimate of it, which moves with the server's wake-ups.
+    const platform::Nanos period(static_cast<int64_t>(1e9 / jack_get_sample_rate(client_) * frames));
     for (auto& slot : slots_) {
         Output* output = slot.load(std::memory_order_acquire);
         if (output == nullptr)

@@ -24,8 +24,9 @@ public:
         std::array<uint8_t, 3> bytes{};
         std::size_t length = 0;
     };
-    // A frame's moment: the cycle's start as the server has it, then frames
-    // at the nominal rate.
+    // A frame's moment, as the server maps its frames to time: the cycle's
+    // frames spread evenly from its start to the next cycle's, as the ports
+    // place their messages.
 
     // Opens client `name` with port "in" on the server JACK_DEFAULT_SERVER
     // names; check Ok().
@@ -37,12 +38,20 @@ public:
             return;
         port_ = jack_port_register(client_, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
         jack_set_process_callback(client_, &JackReceiver::OnProcess, this);
-        // JACK's clock is the monotonic clock, as the steady clock is; the
-        // difference is measured anyway.
-        const auto before = Steady();
-        const jack_time_t jack = jack_get_time();
-        const auto after = Steady();
-        jackToSteady_ = (before + after) / 2 - int64_t(jack) * 1000;
+        // JACK's clock need not be the steady clock (it reads the raw
+        // monotonic clock where there is one): the difference is measured,
+        // from the tightest of a few readings, as a reading cut by a
+        // preemption would put every moment off by half of it.
+        int64_t tightest = INT64_MAX;
+        for (int i = 0; i < 5; ++i) {
+            const int64_t before = Steady();
+            const jack_time_t jack = jack_get_time();
+            const int64_t after = Steady();
+            if (after - before < tightest) {
+                tightest = after - before;
+                jackToSteady_ = before + (after - before) / 2 - int64_t(jack) * 1000;
+            }
+        }
         if (port_ == nullptr || jack_activate(client_) != 0) {
             jack_client_close(client_);
             client_ = nullptr;
@@ -83,7 +92,8 @@ private:
         jack_time_t startUs = 0, nextUs = 0;
         float periodUs = 0;
         jack_get_cycle_times(client_, &start, &startUs, &nextUs, &periodUs);
-        const double rate = jack_get_sample_rate(client_);
+        const double framePeriod = nextUs > startUs && frames > 0 ? double(nextUs - startUs) * 1000.0 / frames
+                                                                  : 1e9 / jack_get_sample_rate(client_); // ns
         void* buffer = jack_port_get_buffer(port_, frames);
         const uint32_t n = jack_midi_get_event_count(buffer);
         std::size_t count = count_.load(std::memory_order_relaxed);
@@ -93,7 +103,7 @@ private:
                 continue;
             Event& e = events_[count++];
             e.frame = uint64_t(start) + in.time;
-            e.steadyNanos = jackToSteady_ + int64_t(startUs) * 1000 + int64_t(in.time * 1e9 / rate);
+            e.steadyNanos = jackToSteady_ + int64_t(startUs) * 1000 + int64_t(in.time * framePeriod);
             e.length = std::min<std::size_t>(in.size, 3);
             std::copy(in.buffer, in.buffer + e.length, e.bytes.begin());
         }

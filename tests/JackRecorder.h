@@ -29,11 +29,20 @@ public:
         if (client_ == nullptr)
             return;
         port_ = jack_port_register(client_, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
-        // JACK's clock is the monotonic clock, as the steady clock is; the
-        // difference is measured anyway.
-        const Nanos before = Steady();
-        const jack_time_t jack = jack_get_time();
-        jackToSteady_ = (before + Steady()) / 2 - Nanos(int64_t(jack) * 1000);
+        // JACK's clock need not be the steady clock (it reads the raw
+        // monotonic clock where there is one): the difference is measured,
+        // from the tightest of a few readings, as a reading cut by a
+        // preemption would put every moment off by half of it.
+        Nanos tightest = Nanos::max();
+        for (int i = 0; i < 5; ++i) {
+            const Nanos before = Steady();
+            const jack_time_t jack = jack_get_time();
+            const Nanos after = Steady();
+            if (after - before < tightest) {
+                tightest = after - before;
+                jackToSteady_ = before + (after - before) / 2 - Nanos(int64_t(jack) * 1000);
+            }
+        }
         samples_.resize(std::size_t(seconds * jack_get_sample_rate(client_)));
         cycleStarts_.resize(samples_.size() / 16);
         jack_set_xrun_callback(client_, [](void* self) { return static_cast<JackRecorder*>(self)->NoteXrun(); }, this);
@@ -77,10 +86,23 @@ public:
     }
     // The frame of the recording's first sample.
     double StartFrame() const { return double(startFrame_.load()); }
+    // While recording: the start of the last cycle recorded, on the steady
+    // clock, and the length of a cycle at the nominal rate.
+    Nanos LastCycleStart() const
+    {
+        const std::size_t cycles = cycles_.load();
+        return cycles == 0 ? Nanos{0} : jackToSteady_ + Nanos(int64_t(cycleStarts_[cycles - 1].startUs) * 1000);
+    }
+    Nanos NominalCycle() const
+    {
+        return Nanos(int64_t(1e9 * jack_get_buffer_size(client_) / jack_get_sample_rate(client_)));
+    }
     // The moment sample `i` of the recording was made for, on the steady
-    // clock: its cycle's start as the server has it, then frames at the
-    // nominal rate. Counting frames from the start instead would go wrong
-    // at every cycle the server lost.
+    // clock, as the server maps its frames to time: its cycle's frames
+    // spread evenly from the cycle's start to the next cycle's. Counting
+    // frames from the start instead would go wrong at every cycle the server
+    // lost, and frames at the nominal rate wherever the server's estimate of
+    // the next start moved with a late wake-up.
     Nanos SteadyAt(double i) const
     {
         const std::size_t cycles = cycles_.load();
@@ -89,8 +111,11 @@ public:
             ++k;
         if (cycles == 0)
             return Nanos{0};
-        return jackToSteady_ + Nanos(int64_t(cycleStarts_[k].second) * 1000) +
-               Nanos(int64_t((i - double(cycleStarts_[k].first)) * 1e9 / SampleRate()));
+        const Cycle& c = cycleStarts_[k];
+        const double framePeriod =
+            c.nextUs > c.startUs ? double(c.nextUs - c.startUs) * 1000.0 / c.frames : 1e9 / SampleRate(); // ns
+        return jackToSteady_ + Nanos(int64_t(c.startUs) * 1000) +
+               Nanos(int64_t((i - double(c.first)) * framePeriod));
     }
 
 private:
@@ -119,7 +144,7 @@ private:
             cycles_.store(0);
         }
         if (const std::size_t k = cycles_.load(); k < cycleStarts_.size()) {
-            cycleStarts_[k] = {c, startUs};
+            cycleStarts_[k] = {c, startUs, nextUs, n};
             cycles_.store(k + 1);
         }
         const std::size_t take = std::min<std::size_t>(n, samples_.size() - c);
@@ -135,7 +160,12 @@ private:
     std::atomic<bool> recording_{false};
     std::atomic<int> xruns_{0};
     std::atomic<jack_nframes_t> startFrame_{0};
-    std::vector<std::pair<std::size_t, jack_time_t>> cycleStarts_; // first sample, cycle start (µs)
+    struct Cycle {
+        std::size_t first = 0;                // its first sample
+        jack_time_t startUs = 0, nextUs = 0; // its start and the next cycle's, as the server has them
+        jack_nframes_t frames = 0;
+    };
+    std::vector<Cycle> cycleStarts_;
     std::atomic<std::size_t> cycles_{0};
     Nanos jackToSteady_{0};
     mutable std::mutex mutex_;

@@ -125,6 +125,32 @@ TEST_F(AlsaPorts, EachMessageArrivesAtItsStampPlusTheLatency)
     EXPECT_GE(events[3].steadyNanos, events[2].steadyNanos);
 }
 
+// The kernel delivers at its timer's ticks: a message whose moment has just
+// passed may still wait on the queue when the next one, already late, is
+// sent. That one comes behind it, never before (seen once under load:
+// messages sent for now arrived out of order). Each pair here: a
+// note-on due a fraction of a tick from now, then, once that moment has
+// passed, its note-off, late.
+TEST_F(AlsaPorts, AMessageSentLateNeverOvertakesOneSentBeforeIt)
+{
+    auto port = Open();
+    ASSERT_TRUE(port);
+    std::vector<Bytes> sent;
+    for (int i = 0; i < 50; ++i) {
+        const platform::Nanos due = devices::SteadyNow() - devices::kDefaultPortLatency + 200us;
+        sent.push_back({0x90, uint8_t(30 + i), 100});
+        Send(*port, sent.back(), due);
+        const platform::Nanos passed = due + devices::kDefaultPortLatency + (i % 5) * 100us;
+        while (devices::SteadyNow() < passed) {
+        }
+        sent.push_back({0x80, uint8_t(30 + i), 64});
+        Send(*port, sent.back(), due - 50ms);
+        std::this_thread::sleep_for(2ms);
+    }
+    ASSERT_TRUE(WaitFor([&] { return receiver->Count() >= sent.size(); }));
+    EXPECT_EQ(BytesOf(receiver->Events()), sent);
+}
+
 TEST_F(AlsaPorts, WhatIsHandedOverAheadArrivesAtItsMomentUnlessTakenBackInTime)
 {
     auto port = Open();
@@ -189,9 +215,22 @@ TEST_F(AlsaPorts, APlaybackStoppedOrMovedLeavesNoNoteSounding)
             for (int i = 0; i < 40; ++i)
                 phrase.AddNote(61 + i % 12, 20, 100);
             phrase.OnPhraseStop = [](TObject*) { QCoreApplication::quit(); };
+            // The change comes midway through the 15th note, when the next
+            // ones have been handed over, wherever the clock is by then. At a
+            // fixed moment (300 ms after Play) it found only 2 or 3 notes
+            // played in a guest that its loaded host held up at the start:
+            // the overdue ticks make up their lateness 5 ms apart, and the
+            // change was overdue with them.
+            phrase.OnNoteStart = [&](TObject*, int32_t, int32_t counter, bool&) {
+                if (counter != 14)
+                    return;
+                QTimer::singleShot(10, &timers, [&] {
+                    c.change(phrase);
+                    QTimer::singleShot(1200, &timers, [] { QCoreApplication::quit(); });
+                });
+            };
+            QTimer::singleShot(20000, &timers, [] { QCoreApplication::quit(); }); // never got to the change
             phrase.Play(0, 100, 1, 127);
-            QTimer::singleShot(300, &timers, [&] { c.change(phrase); });
-            QTimer::singleShot(1500, &timers, [] { QCoreApplication::quit(); });
             QCoreApplication::exec();
             phrase.Stop();
         }

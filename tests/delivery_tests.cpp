@@ -304,19 +304,20 @@ TEST(AlsaSequencer, MessagesAreScheduledAtStampPlusLatencyOnTheQueuesTime)
     struct Case {
         const char* name;
         Nanos due, previous;
-        bool direct;
         Nanos at, lateness;
     };
     const Case cases[] = {
-        {"due now", 101s, 0s, false, 1s + 3ms, 0s},
-        {"due later", 101s + 40ms, 0s, false, 1s + 43ms, 0s},
-        {"not before the port's previous message", 101s, 1s + 10ms, false, 1s + 10ms, 0s},
-        {"passed: directly, with its lateness", 100s + 900ms, 0s, true, 1s, 97ms},
+        {"due now", 101s, 0s, 1s + 3ms, 0s},
+        {"due later", 101s + 40ms, 0s, 1s + 43ms, 0s},
+        {"not before the port's previous message", 101s, 1s + 10ms, 1s + 10ms, 0s},
+        // Queued at its passed moment, not sent directly past what may still
+        // wait on the queue.
+        {"passed: at its moment, with its lateness", 100s + 900ms, 0s, 903ms, 97ms},
+        {"passed: behind the port's previous message", 100s + 900ms, 950ms, 950ms, 50ms},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto slot = ScheduleOnQueue(c.due, 3ms, 100s, 101s, c.previous);
-        EXPECT_EQ(slot.direct, c.direct);
         EXPECT_EQ(slot.at, c.at);
         EXPECT_EQ(slot.lateness, c.lateness);
     }

@@ -774,10 +774,16 @@ TEST(PlaybackOnEventLoop, AShortPhrasePlaysToItsEndAndReleasesItsTimer)
     EXPECT_EQ(m.ActiveTimers(), 0);
     const auto& got = loop.devices.Device(0).Messages();
     ASSERT_EQ(got.size(), 6u);
-    // Never early against the schedule of note starts.
-    EXPECT_GE(got[2].time - got[0].time, 20ms);
-    EXPECT_GE(got[4].time - got[0].time, 50ms);
-    EXPECT_GE(got[5].time - got[0].time, 75ms);
+    // Never early against the schedule of note starts, which counts from the
+    // moment Play read the clock: the first note-on's stamp. Its arrival is
+    // no reference: a thread preempted between that reading and the send
+    // (seen: 7 ms, on a loaded machine) has it arrive late, which is allowed.
+    const std::chrono::milliseconds schedule[] = {0ms, 20ms, 20ms, 50ms, 50ms, 75ms};
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(got[i].stamp - got[0].stamp, schedule[i]);
+        EXPECT_GE(got[i].time, got[i].stamp);
+    }
 }
 
 } // namespace

@@ -57,6 +57,14 @@ public:
     // Without an event loop the state is only updated when asked to wait.
     bool Running() { return process_.state() != QProcess::NotRunning && !process_.waitForFinished(0); }
     bool Finish(int wait) { return process_.waitForFinished(wait); }
+    // SIGSTOP, then SIGCONT `stopped` later: it wakes late for what fell
+    // due meanwhile, as a loaded machine makes it.
+    void Pause(std::chrono::milliseconds stopped)
+    {
+        ::kill(static_cast<pid_t>(process_.processId()), SIGSTOP);
+        std::this_thread::sleep_for(stopped);
+        ::kill(static_cast<pid_t>(process_.processId()), SIGCONT);
+    }
     // SIGKILL: gone at once, with no word to its clients.
     void Kill()
     {
@@ -378,6 +386,50 @@ TEST_F(JackPorts, TheSynthesizerSoundsANoteAtTheFrameOfItsStampPlusTheLatency)
         EXPECT_LE(error, 65);
         EXPECT_EQ(port->Counts().late, 0u);
     }
+}
+
+// A server that wakes late for a cycle puts the next cycle's start later
+// (some 12 frames after a 10 ms late wake-up): that cycle's frames stand for
+// a little more than their nominal time, and what falls due in that little
+// more is its own. Delivered in the next cycle, it would be late (seen under
+// load, a note 85-91 frames after its moment). Here the server is paused
+// just before a cycle, with messages due around that cycle's nominal end.
+TEST_F(JackPorts, TheSynthesizerIsOnTimeAfterACycleTheServerWokeLateFor)
+{
+    JackRecorder recorder(5);
+    devices::SynthOptions options;
+    options.audioDrivers = {"jack"};
+    auto port = devices::FluidSynthPort::Open(options);
+    ASSERT_EQ(port->WaitUntilStarted(std::chrono::seconds(60)), devices::FluidSynthPort::State::Ready);
+    recorder.Start();
+    const platform::Nanos cycle = recorder.NominalCycle();
+    const uint8_t control[3] = {0xB0, 16, 0}; // a general-purpose controller: no sound
+    int told = 0, sent = 0;
+    for (int attempt = 0; attempt < 8 && told < 4; ++attempt) {
+        SCOPED_TRACE(attempt);
+        std::this_thread::sleep_for(3 * cycle); // cycles recorded after the last pause
+        // The cycle to wake late for, some 150 ms from now, as the server's
+        // last cycle and the nominal rate place it.
+        const platform::Nanos last = recorder.LastCycleStart();
+        ASSERT_GT(last.count(), 0);
+        const platform::Nanos start = last + cycle * ((devices::SteadyNow() + 150ms - last) / cycle + 1);
+        const int xruns = recorder.Xruns();
+        const devices::DeliveryCounts before = port->Counts();
+        for (int j = -5; j < 15; ++j, ++sent)
+            ASSERT_NE(port->SendAhead(control, 3, start + cycle + j * 20us - port->Latency()), 0u);
+        std::this_thread::sleep_until(std::chrono::steady_clock::time_point(start - 6ms));
+        jackd->Pause(12ms);
+        std::this_thread::sleep_until(std::chrono::steady_clock::time_point(start + 3 * cycle + 50ms));
+        // A server that lost time (an xrun) has no frames for some moments:
+        // what falls due there is late whatever the client does.
+        if (recorder.Xruns() != xruns)
+            continue;
+        ++told;
+        EXPECT_EQ(port->Counts().late, before.late);
+    }
+    recorder.Stop();
+    EXPECT_GE(told, 4) << "the server lost time in most attempts";
+    EXPECT_EQ(port->Counts().delivered, uint64_t(sent));
 }
 
 // Milliseconds that `f` takes.
