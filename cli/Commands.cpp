@@ -337,19 +337,32 @@ void AddIn(CLI::App& command, Arguments& a, const std::string& what)
     AddImportOptions(command, a);
 }
 
-void AddImportOptions(CLI::App& command, Arguments& a)
+void AddImportOptions(CLI::App& command, Arguments& a, bool parts)
 {
-    command.add_option("--track", a.track, "Of a MIDI file, only the notes of track N (from 1; default all)")
+    // Without --part and --voice, the row is not the only file.
+    const std::string ofMidi = parts ? "Of a MIDI file" : "Of ROW as a MIDI file";
+    command.add_option("--track", a.track, ofMidi + ", only the notes of track N (from 1; default all)")
         ->type_name("N")
         ->check(CLI::Range(1, 65535));
     command.add_option("--channel", a.channel,
-                       "Of a MIDI file, only the notes of channel N (1..16; default the lowest with notes)")
+                       ofMidi + ", only the notes of channel N (1..16; default the lowest with notes)")
         ->type_name("N")
         ->check(CLI::Range(1, 16));
     command.add_option("--chord", a.chord, "Of notes that start together, the one kept where one line is taken "
                                            "(default highest)")
         ->type_name("highest|lowest")
         ->check(CLI::IsMember({"highest", "lowest"}));
+    if (!parts) {
+        OnceParsed(command, [&a] {
+            if (a.in != "-" && !a.in.empty())
+                if (const formats::Format* f = formats::FormatOfName(a.in); f && (f->readPhrase || f->readScore)) {
+                    Arguments tracks = a; // --part and --voice are another file's
+                    tracks.part = tracks.voice = 0;
+                    CheckChoice(tracks, *f);
+                }
+        });
+        return;
+    }
     command.add_option("--part", a.part, "Of a score, only part N (from 1; a MIDI file's parts are its tracks and channels)")
         ->type_name("N")
         ->check(CLI::Range(1, INT32_MAX));

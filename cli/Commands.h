@@ -9,6 +9,7 @@
 #include "cli/Operations.h"
 #include "cli/PhraseIO.h"
 #include "devices/MidiFluidSynth.h"
+#include "theory/RowFinder.h"
 
 #include <CLI/CLI.hpp>
 
@@ -40,6 +41,9 @@ struct Arguments {
     // The row commands.
     std::string from, labels = "given", label, duration, velocity;
     bool numbers = false, flats = false, json = false;
+    // Rows in scores: the score, which streams, the annotated copy.
+    std::string piece, across = "none", annotate;
+    bool multiplied = false, uncovered = false;
     std::vector<Step> steps;
     // For the commands that start a Qt application.
     int argc = 0;
@@ -59,6 +63,8 @@ CLI::App* AddForm(CLI::App& app, Arguments& a, Runner& run);
 CLI::App* AddAnalyse(CLI::App& app, Arguments& a, Runner& run);
 CLI::App* AddSearch(CLI::App& app, Arguments& a, Runner& run);
 CLI::App* AddSet(CLI::App& app, Arguments& a, Runner& run);
+CLI::App* AddFind(CLI::App& app, Arguments& a, Runner& run);
+CLI::App* AddArray(CLI::App& app, Arguments& a, Runner& run);
 CLI::App* AddPlay(CLI::App& app, Arguments& a, Runner& run);
 CLI::App* AddRender(CLI::App& app, Arguments& a, Runner& run);
 CLI::App* AddExport(CLI::App& app, Arguments& a, Runner& run);
@@ -99,6 +105,18 @@ int WriteRow(const Arguments& a);
 void AddNaming(CLI::App& command, Arguments& a);
 std::string ClassText(int32_t pitchClass, const Arguments& a);
 std::string ClassNumber(int32_t pitchClass);
+// "ROW" (a.in) as the row commands take it, with the import options; and
+// the row it names: typed in (always with a space or a comma), or a file of
+// exactly the twelve notes of a row. Raises ENotARow, or as the loaders do.
+void AddRowIn(CLI::App& command, Arguments& a, bool parts = true);
+bool IsTypedRow(const std::string& in);
+theory::PitchClassRow RowIn(const Arguments& a);
+// "--labels given|c", and which it is.
+void AddLabels(CLI::App& command, Arguments& a);
+theory::Labels LabelsOf(const Arguments& a);
+// "--across voices|parts", and which it is.
+void AddAcross(CLI::App& command, Arguments& a);
+theory::Across AcrossOf(const Arguments& a);
 
 // ---- Shared by the commands. Each option's value is checked as the line is
 // parsed, before any work: a value that cannot be used is refused with
@@ -131,8 +149,9 @@ void OnceParsed(CLI::App& command, std::function<void()> check);
 // taken.
 void AddIn(CLI::App& command, Arguments& a, const std::string& what);
 // Just the import options of AddIn: --track, --channel, --chord, --part and
-// --voice.
-void AddImportOptions(CLI::App& command, Arguments& a);
+// --voice; without `parts`, no --part and --voice (a command whose --part
+// and --voice choose from another file than its ROW adds its own).
+void AddImportOptions(CLI::App& command, Arguments& a, bool parts = true);
 // IN loaded into a new component: a phrase as it is, a MIDI file as the
 // import takes it, or one voice of a score (the first part's first, or the
 // one --part and --voice choose; of a MIDI file where they are given);

@@ -2,6 +2,8 @@
 
 #include "cli/Values.h"
 #include "formats/Files.h"
+#include "formats/ScoreChoice.h"
+#include "phrase/PhraseScore.h"
 #include "platform/FileIO.h"
 #include "platform/Prompts.h"
 #include "platform/Quoting.h"
@@ -104,6 +106,47 @@ LoadResult LoadPhrase(TMidiArray& phrase, const std::string& name, const TMidiIm
     result.kind = format->id;
     result.import = phrase.LoadFromSource(in, result.kind, options);
     return result;
+}
+
+namespace {
+
+// A score reader's remark, never dropped in silence.
+void Say(const std::string& name, const std::string& summary)
+{
+    if (!summary.empty())
+        std::fprintf(stderr, "rsd: %s: %s\n", name == "-" ? "standard input" : platform::PrintableName(name).c_str(),
+                     summary.c_str());
+}
+
+score::Score ScoreOfLoadedPhrase(TMidiArray& phrase, const LoadResult& loaded, const std::string& name)
+{
+    Say(name, loaded.import.Summary());
+    return phrase::ScoreOfPhrase(phrase, formats::QuantizeOptionsOf(loaded.import.Meta));
+}
+
+} // namespace
+
+score::Score LoadScore(const std::string& name)
+{
+    if (name != "-") {
+        std::vector<const formats::Format*> kinds = formats::ScoreReaders();
+        for (const formats::Format* f : formats::PhraseReaders())
+            if (std::find(kinds.begin(), kinds.end(), f) == kinds.end())
+                kinds.push_back(f);
+        KindOf(name, "SCORE", kinds, "or - for standard input");
+    }
+    Input in(name);
+    if (in.Format().readScore) {
+        std::string said;
+        score::Score s = formats::ReadScoreOf(in.Source(), in.Format(), false, &said);
+        Say(name, said);
+        return s;
+    }
+    TMidiArray phrase(nullptr);
+    LoadResult loaded;
+    loaded.kind = in.Format().id;
+    loaded.import = phrase.LoadFromSource(in.Source(), loaded.kind, {});
+    return ScoreOfLoadedPhrase(phrase, loaded, name);
 }
 
 void SavePhrase(TMidiArray& phrase, const std::string& name, FileKind dashKind, const TMidiFileOptions& options)

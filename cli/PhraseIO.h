@@ -61,6 +61,13 @@ struct LoadResult {
 // was good.
 LoadResult LoadPhrase(TMidiArray& phrase, const std::string& name, const TMidiImportOptions& options);
 
+// IN as a score: a file of a format that holds a score (a MIDI file,
+// MusicXML) by its extension, or one that holds a phrase (a dump), which
+// is one voice written on a musician's grid (formats::ScoreOfPhrase); "-":
+// standard input, by its first bytes. What a reader changed or left out is
+// said in one line on stderr. Errors as LoadPhrase's.
+score::Score LoadScore(const std::string& name);
+
 // Saves to OUT by its extension, replacing it only when complete; "-"
 // writes a file of kind `dashKind` to standard output. A MIDI file is
 // written with `options`.

@@ -1,10 +1,15 @@
 // The twelve-tone commands: a row made or typed in, its matrix, one of its
-// forms as a phrase, and its analysis. Notes are named as they sound, C4
-// being MIDI note 60 (theory/Pitch.h).
+// forms as a phrase, and its analysis (of a piece, of the row proposed for
+// it). Notes are named as they sound, C4 being MIDI note 60
+// (theory/Pitch.h).
 
 #include "cli/Commands.h"
 
+#include "cli/Scores.h"
 #include "cli/Values.h"
+#include "phrase/PhraseScore.h"
+#include "platform/Quoting.h"
+#include "score/RowsInScore.h"
 #include "theory/PitchNames.h"
 #include "theory/RowAnalysis.h"
 #include "theory/Rows.h"
@@ -30,6 +35,8 @@ constexpr int32_t kTypedDuration = 400, kTypedVelocity = 100;
 
 int32_t PitchOf(int32_t octave, int32_t pitchClass) { return theory::PitchOfNote(12 * (octave + 1) + pitchClass); }
 
+} // namespace
+
 theory::Labels LabelsOf(const Arguments& a)
 {
     if (a.labels == "given")
@@ -39,11 +46,13 @@ theory::Labels LabelsOf(const Arguments& a)
     throw BadValue("--labels must be given or c, not \"" + a.labels + "\".");
 }
 
+bool IsTypedRow(const std::string& in) { return in.find_first_of(" ,") != std::string::npos; }
+
+namespace {
+
 theory::Spelling SpellingOf(const Arguments& a) { return a.flats ? theory::Spelling::Flats : theory::Spelling::Sharps; }
 
-// A row on the command line is a file, "-", or the classes typed in, which
-// always hold a space or a comma.
-bool IsTyped(const std::string& in) { return in.find_first_of(" ,") != std::string::npos; }
+bool IsTyped(const std::string& in) { return IsTypedRow(in); }
 
 // The notes of a row as a phrase: loaded without its rests, or typed in and
 // put in octave 4.
@@ -83,15 +92,6 @@ std::string Number(int32_t pitchClass) { return theory::PitchClassNumber(pitchCl
 std::string Named(int32_t pitchClass, const Arguments& a)
 {
     return a.numbers ? Number(pitchClass) : theory::PitchClassName(pitchClass, SpellingOf(a));
-}
-
-template <typename Items, typename Text>
-std::string Joined(const Items& items, Text text, const char* gap = " ")
-{
-    std::string joined;
-    for (const auto& item : items)
-        joined += (joined.empty() ? "" : gap) + text(item);
-    return joined;
 }
 
 int Row(const Arguments& a)
@@ -222,10 +222,69 @@ QJsonArray JsonSegments(const PitchClassRow& row, const std::array<theory::Segme
     return array;
 }
 
+// The row of a piece, where ROW is one and not a row: the candidates that
+// explain most of its notes, the first proposed.
+struct Proposal {
+    std::vector<theory::RowCandidate> candidates;
+    int32_t notes = 0;
+};
+
+// The rows proposed that come close to the first: at least half its notes.
+std::vector<theory::RowCandidate> CloseOnes(const Proposal& p)
+{
+    std::vector<theory::RowCandidate> close;
+    for (std::size_t i = 1; i < p.candidates.size(); ++i)
+        if (2 * p.candidates[i].covered >= p.candidates[0].covered)
+            close.push_back(p.candidates[i]);
+    return close;
+}
+
+// The row ROW names, or the one proposed for the piece it is: a file whose
+// notes are the twelve of a row is that row, and any other is a piece (its
+// parts and voices those --part and --voice choose; a MIDI file's notes
+// those --track and --channel do, as one line).
+PitchClassRow RowOrProposal(const Arguments& a, std::optional<Proposal>& proposal)
+{
+    if (IsTyped(a.in))
+        return theory::ParseRow(a.in);
+    Input in(a.in);
+    score::Score piece;
+    if (!ReadsAsScore(a, in.Format(), true)) {
+        const auto phrase = Loaded(a, in);
+        std::vector<int32_t> sounding;
+        for (int32_t i = 0; i < phrase->Slots(); ++i)
+            if (phrase->Pitches[i] > 0)
+                sounding.push_back(theory::NoteOfPitch(phrase->Pitches[i]));
+        if (theory::CheckRow(sounding).IsRow())
+            return theory::RowOf(sounding);
+        piece = phrase::ScoreOfPhrase(*phrase);
+    } else {
+        piece = LoadedScore(a, in, false, true);
+    }
+    const std::vector<score::StruckNote> notes = score::StruckNotesOf(piece);
+    std::vector<int32_t> keys;
+    for (const score::StruckNote& n : notes)
+        keys.push_back(n.key);
+    if (theory::CheckRow(keys).IsRow())
+        return theory::RowOf(keys);
+    theory::FindOptions options;
+    options.across = AcrossOf(a);
+    Proposal p;
+    p.candidates = score::ProposeRows(piece, options);
+    p.notes = static_cast<int32_t>(notes.size());
+    if (p.candidates.empty())
+        throw BadValue("No twelve consecutive notes of a voice of " +
+                       (a.in == "-" ? std::string("standard input") : platform::QuotedName(a.in)) +
+                       " hold every pitch class: there is no row to propose.");
+    proposal = p;
+    return p.candidates.front().row;
+}
+
 int Analyse(const Arguments& a)
 {
     const theory::Labels labels = LabelsOf(a);
-    const PitchClassRow row = LoadRow(a).row;
+    std::optional<Proposal> proposal;
+    const PitchClassRow row = RowOrProposal(a, proposal);
     const theory::RowAnalysis r = theory::Analyse(row, labels);
     const auto labelTexts = [](const theory::FormSet& list) {
         return Joined(list, [](theory::FormLabel l) { return theory::LabelText(l); }, ", ");
@@ -234,7 +293,7 @@ int Analyse(const Arguments& a)
         QJsonArray names;
         for (const int32_t c : row)
             names.append(QString::fromStdString(theory::PitchClassName(c, SpellingOf(a))));
-        const QJsonObject json{
+        QJsonObject json{
             {"row", JsonNumbers(row)},
             {"names", names},
             {"labels", QString::fromStdString(a.labels)},
@@ -251,6 +310,18 @@ int Analyse(const Arguments& a)
             {"derived_from_trichords", r.derivedFromTrichords},
             {"derived_from_tetrachords", r.derivedFromTetrachords},
         };
+        if (proposal) {
+            const auto candidate = [](const theory::RowCandidate& c) {
+                return QJsonObject{{"row", JsonNumbers(c.row)}, {"covered", c.covered}, {"statements", c.statements}};
+            };
+            QJsonArray close;
+            for (const theory::RowCandidate& c : CloseOnes(*proposal))
+                close.append(candidate(c));
+            QJsonObject proposed = candidate(proposal->candidates.front());
+            proposed["notes"] = proposal->notes;
+            proposed["close"] = close;
+            json["proposed"] = proposed;
+        }
         std::fputs(QJsonDocument(json).toJson(QJsonDocument::Indented).toStdString().c_str(), stdout);
         return 0;
     }
@@ -266,6 +337,16 @@ int Analyse(const Arguments& a)
             "  |  ");
     };
     std::string text;
+    if (proposal) {
+        const theory::RowCandidate& best = proposal->candidates.front();
+        const auto covers = [&](const theory::RowCandidate& c) {
+            return std::to_string(c.statements) + (c.statements == 1 ? " statement holds " : " statements hold ") +
+                   std::to_string(c.covered) + " of the " + std::to_string(proposal->notes) + " notes";
+        };
+        text += "Proposed row:   " + Joined(best.row, named) + "  (" + covers(best) + ")\n";
+        for (const theory::RowCandidate& c : CloseOnes(*proposal))
+            text += "Close to it:    " + Joined(c.row, named) + "  (" + covers(c) + ")\n";
+    }
     text += "Row:            " + Joined(row, named) + "\n";
     text += "Intervals:      " + Joined(r.intervals, [](int32_t i) { return std::to_string(i); }) +
             (r.allInterval ? "  (all-interval)" : "") + "\n";
@@ -290,8 +371,10 @@ int Analyse(const Arguments& a)
     return 0;
 }
 
+} // namespace
+
 // How the row commands take a row, and show and number its forms.
-void AddRowIn(CLI::App& command, Arguments& a)
+void AddRowIn(CLI::App& command, Arguments& a, bool parts)
 {
     command
         .add_option("ROW", a.in,
@@ -299,7 +382,7 @@ void AddRowIn(CLI::App& command, Arguments& a)
                         " (rests are left out), or its classes typed in: \"0 11 7 8 3 1 2 T 6 5 4 9\", \"Bb F C B A F# "
                         "C# D# G Ab D E\"")
         ->required();
-    AddImportOptions(command, a);
+    AddImportOptions(command, a, parts);
 }
 
 void AddLabels(CLI::App& command, Arguments& a)
@@ -310,7 +393,7 @@ void AddLabels(CLI::App& command, Arguments& a)
         ->check(CLI::IsMember({"given", "c"}));
 }
 
-} // namespace
+theory::PitchClassRow RowIn(const Arguments& a) { return LoadRow(a).row; }
 
 void AddNaming(CLI::App& command, Arguments& a)
 {
@@ -400,9 +483,14 @@ CLI::App* AddAnalyse(CLI::App& app, Arguments& a, Runner& run)
     AddRowIn(*analyse, a);
     AddNaming(*analyse, a);
     AddLabels(*analyse, a);
+    AddAcross(*analyse, a);
     analyse->add_flag("--json", a.json, "For scripts: one JSON object, classes as numbers");
     analyse->footer("Set classes are Forte's, with his prime forms. Combinatorial forms are those whose first\n"
-                    "hexachord holds the classes the row's first hexachord lacks.");
+                    "hexachord holds the classes the row's first hexachord lacks.\n"
+                    "ROW may be a score (" + formats::ExtensionsText(formats::ScoreReaders()) +
+                    ", or a phrase) that is no row: the row proposed\n"
+                    "for it is the one whose statements (as rsd find finds them) hold most of its notes, as its first\n"
+                    "statement states it; the others that hold at least half as many are named too.");
     analyse->callback([&] { run = [&] { return Analyse(a); }; });
     return analyse;
 }

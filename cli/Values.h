@@ -39,6 +39,16 @@ std::string LengthText(int64_t milliseconds);
 // "89.5", "344.828".
 std::string DecimalText(double value, int places);
 
+// Each of `items` as `text` gives it, `gap` between them.
+template <typename Items, typename Text>
+std::string Joined(const Items& items, Text text, const char* gap = " ")
+{
+    std::string joined;
+    for (const auto& item : items)
+        joined += (joined.empty() ? "" : gap) + text(item);
+    return joined;
+}
+
 // Whether `name` ends in `extension` (".tnd"), in any case.
 bool HasExtension(const std::string& name, const std::string& extension);
 

@@ -27,7 +27,7 @@ constexpr int kUsage = 2;
 
 // In the order `rsd --help` lists them.
 const AddCommand kCommands[] = {AddDevices, AddRow,    AddTransform, AddShow,   AddMatrix, AddForm,
-                                AddAnalyse, AddSearch, AddSet,       AddPlay,   AddRender, AddExport};
+                                AddAnalyse, AddFind,   AddArray,     AddSearch, AddSet,    AddPlay,   AddRender, AddExport};
 
 // Qt's own remarks ("XDG_RUNTIME_DIR not set") are no concern of a user's;
 // RSD_DEBUG=1 shows them.

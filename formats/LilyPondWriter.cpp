@@ -286,6 +286,7 @@ private:
                 s += p.graceSlash ? "\\acciaccatura { " : "\\grace { ";
             Notes(s, bar, p);
             Duration(s, p);
+            Words(s, p);
             s += lastGrace ? " } " : " ";
             return;
         }
@@ -327,6 +328,7 @@ private:
         }
         if (p.accent)
             s += "->";
+        Words(s, p);
         // A chord whose notes all go on ties as a whole; one of which some
         // do has its ties on those notes (in Notes).
         bool all = p.noteCount > 0;
@@ -337,6 +339,16 @@ private:
         s += p.tupletStop ? " } " : " ";
         if (p.ottavaStop)
             s += "\\ottava #0 ";
+    }
+
+    static void Words(std::string& s, const Piece& p)
+    {
+        if (p.words)
+            for (const std::string& text : *p.words) {
+                s += "^\\markup { \"";
+                s += LilyPondString(text);
+                s += "\" }";
+            }
     }
 
     const ScoreLayout& layout_;

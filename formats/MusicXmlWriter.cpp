@@ -112,6 +112,14 @@ struct PartWriter {
     void Note(const Bar& bar, const Lane& lane, const Piece& p)
     {
         Marks(p, lane.staff);
+        // Words go with the voice and staff of the note they stand over.
+        if (p.words)
+            for (const std::string& text : *p.words) {
+                out << "      <direction placement=\"above\"><direction-type><words>" << XmlText(text)
+                    << "</words></direction-type><voice>" << int64_t{lane.number} << "</voice>";
+                Staff(lane.staff);
+                out << "</direction>\n";
+            }
         const int32_t count = p.rest ? 1 : p.noteCount;
         for (int32_t n = 0; n < count; ++n) {
             const WrittenNote* w = p.rest ? nullptr : &bar.notes[static_cast<std::size_t>(p.firstNote + n)];

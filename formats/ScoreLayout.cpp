@@ -1255,6 +1255,7 @@ private:
             if (first && struck) {
                 p.dynamic = ei.mark;
                 p.dynamicText = ei.markText;
+                p.words = e.words.empty() ? nullptr : &e.words;
                 p.accent = ei.accent;
                 p.clef = ei.clef;
                 p.ottavaStart = ei.ottavaStart;

@@ -65,6 +65,8 @@ struct Piece {
     // 8va); and with it an accent, and after it the end of an octave line.
     int32_t dynamic = -1;
     const std::string* dynamicText = nullptr;
+    // Above it, the event's words (score::Event::words), or none.
+    const std::vector<std::string>* words = nullptr;
     bool accent = false;
     std::optional<Clef> clef;
     int32_t ottavaStart = 0;

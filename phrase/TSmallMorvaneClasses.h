@@ -35,3 +35,4 @@
 #include "phrase/PhraseFiles.h"
 #include "phrase/Random.h"
 #include "phrase/RowMatrix.h"
+#include "phrase/RowFinding.h"

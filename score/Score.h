@@ -56,6 +56,10 @@ struct Event {
     int32_t staff = 1;         // 1..the part's staves
     std::optional<Tuplet> tuplet; // where the source marked one; writers find the others
     Fraction graceValue;       // a grace note's written value (1/8, 1/16); 0 otherwise
+    // Text written above it, one line each, from the staff up (an
+    // analysis's numbers and labels); UTF-8, any bytes (writers make it
+    // valid for their format).
+    std::vector<std::string> words;
 
     bool IsRest() const { return notes.empty(); }
     bool IsGrace() const { return duration == 0; }

@@ -605,6 +605,11 @@ TEST_F(RsdCommand, AProblemExitsWithOneAndOneLineAndWritesNothing)
          "text.sf2 is no SoundFont 2 file"},
         {"a MIDI output that is not there", {"play", "demo.tnd", "--device", "99"}, "There is no MIDI output 99"},
         {"a typed row that is no row", {"analyse", "0 1 2 3 4 5 6 7 8 9 T T"}, "pitch class 10 twice; 11 missing"},
+        // Written as sixteenths of 125 ms, it would sound 25 times as long.
+        {"an array's duration that no note value holds",
+         {"array", "Bb F C B A F# C# D# G Ab D E", "P0", "--duration", "5", "-o", "old.tnd"},
+         "--duration 5: no note value at a quarter note of 500 ms lasts that long"},
+        {"a part the score lacks", {"find", "Bb F C B A F# C# D# G Ab D E", "demo.tnd", "--part", "2"}, "no part 2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -802,6 +807,24 @@ TEST_F(RsdCommand, ACommandLineThatCannotBeParsedExitsWithTwo)
          "--time-signature: a time signature's unit is 1, 2, 4, 8, 16 or 32"},
         {"a tempo too slow for a MIDI file", {"transform", "demo.tnd", "-o", "x.mid", "--bpm", "1"},
          "--bpm: a tempo must be at least 2 beats a minute"},
+        {"a score of no kind", {"find", "Bb F C B A F# C# D# G Ab D E", "demo.wav"}, "SCORE must be a"},
+        {"an annotation that holds no words", {"find", "Bb F C B A F# C# D# G Ab D E", "demo.mid", "--annotate", "x.mid"},
+         "--annotate must be a .musicxml, .xml or .ly file"},
+        {"a row and a score both from standard input", {"find", "-", "-"}, "ROW and SCORE"},
+        {"a row and a rhythm both from standard input", {"array", "-", "P0", "--rhythm", "-"}, "ROW and --rhythm"},
+        {"a track of a typed row", {"find", "Bb F C B A F# C# D# G Ab D E", "demo.mid", "--track", "2"},
+         "--track and --channel choose the notes of ROW's MIDI file"},
+        {"across what is not there", {"find", "Bb F C B A F# C# D# G Ab D E", "demo.mid", "--across", "staves"},
+         "--across"},
+        {"an array without its forms", {"array", "Bb F C B A F# C# D# G Ab D E"}, "FORMS is needed"},
+        {"an array of no form", {"array", "Bb F C B A F# C# D# G Ab D E", "P0 X3"}, "FORMS: \"X3\" is no form"},
+        {"an array with a voice of no form", {"array", "Bb F C B A F# C# D# G Ab D E", "P0 ;; I5"},
+         "FORMS: voice 2 has no form"},
+        {"a duration of no sixteenths", {"array", "Bb F C B A F# C# D# G Ab D E", "P0", "--durations", "2 0"},
+         "--durations"},
+        {"two rhythms", {"array", "Bb F C B A F# C# D# G Ab D E", "P0", "--durations", "2", "--duration", "300"},
+         "--duration"},
+        {"forms and rotations", {"array", "Bb F C B A F# C# D# G Ab D E", "P0", "--rotational"}, "--rotational"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -811,7 +834,8 @@ TEST_F(RsdCommand, ACommandLineThatCannotBeParsedExitsWithTwo)
         EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
         EXPECT_NE(o.err.find("--help"), std::string::npos) << "says where the usage is";
     }
-    for (const char* command : {"devices", "row", "transform", "show", "matrix", "form", "analyse", "play", "render"}) {
+    for (const char* command :
+         {"devices", "row", "transform", "show", "matrix", "form", "analyse", "find", "array", "play", "render"}) {
         SCOPED_TRACE(command);
         const Outcome o = Run({command, "--help"});
         EXPECT_EQ(o.status, 0);

@@ -10,6 +10,7 @@
 #include "devices/SynthRender.h"
 #include "formats/Files.h"
 #include "formats/MusicXmlRead.h"
+#include "formats/ScoreChoice.h"
 #include "phrase/PhraseScore.h"
 #include "phrase/PlaybackRecording.h"
 
@@ -18,7 +19,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <map>
 #include <sstream>
+#include <tuple>
 
 using namespace testing_support;
 
@@ -303,6 +306,63 @@ TEST_F(RsdScores, RenderSoundsEveryPartTogetherOrThoseChosen)
                                [&](const void* data, std::size_t size) { wav.append(static_cast<const char*>(data), size); });
         ASSERT_EQ(problem, "");
         EXPECT_TRUE(Bytes("duo.wav") == wav) << Bytes("duo.wav").size() << " bytes, not " << wav.size();
+    }
+}
+
+
+// An array rsd array wrote (op. 33a's row, P0 over I5, in "3 1 2"
+// sixteenths at 90) sounds its two forms together, each on a channel of its
+// own after its program, each note where the rhythm puts it; and render
+// writes that playback's sound.
+TEST_F(RsdScores, AnArraySoundsItsVoicesTogetherEachOnAChannelOfItsOwn)
+{
+    const int32_t p0[] = {10, 5, 0, 11, 9, 6, 1, 3, 7, 8, 2, 4}, i5[] = {3, 8, 1, 2, 4, 7, 0, 10, 6, 5, 11, 9};
+    // Onsets in ms: a sixteenth is 60000 / 90 / 4 ms.
+    std::vector<double> onsets{0};
+    for (int32_t i = 0; i < 11; ++i)
+        onsets.push_back(onsets.back() + (i % 3 == 0 ? 3 : i % 3 == 1 ? 1 : 2) * 60000.0 / 90 / 4);
+    for (const std::string name : {"array.mid", "array.musicxml"}) {
+        SCOPED_TRACE(name);
+        const Outcome made = Run({"array", "Bb F C B A F# C# D# G Ab D E", "P0 ; I5", "--durations", "3 1 2",
+                                  "--bpm", "90", "-o", name});
+        ASSERT_EQ(made.status, 0) << made.err;
+        formats::FileSource in(Path(name));
+        const score::Score s = formats::ReadScoreOf(in, *formats::FormatOfName(name), true);
+        TMidiEnsemble lines(nullptr);
+        phrase::TakeScore(lines, s);
+        const TPlaybackRecording played = RecordPlayback(lines, 0, 100, 1, 127);
+
+        std::map<int32_t, std::vector<std::pair<double, int32_t>>> ons; // channel: (ms, key)
+        std::vector<int32_t> programs;
+        for (const platform::RecordedMidi& m : played.Messages) {
+            const int32_t channel = m.bytes[0] & 0x0F;
+            if ((m.bytes[0] & 0xF0) == 0xC0) {
+                EXPECT_EQ(ons.count(channel), 0U) << "channel " << channel << "'s program after its notes";
+                programs.push_back(channel);
+            }
+            if ((m.bytes[0] & 0xF0) == 0x90 && m.bytes[2] > 0)
+                ons[channel].emplace_back(std::chrono::duration<double, std::milli>(m.stamp).count(), m.bytes[1]);
+        }
+        EXPECT_EQ(programs, (std::vector<int32_t>{0, 1}));
+        ASSERT_EQ(ons.size(), 2U);
+        for (const auto& [channel, form, octave] : {std::tuple{0, p0, 72}, std::tuple{1, i5, 60}}) {
+            const auto& got = ons[channel];
+            ASSERT_EQ(got.size(), 12U) << "channel " << channel;
+            for (std::size_t i = 0; i < 12; ++i) {
+                EXPECT_EQ(got[i].second, octave + form[i]) << "channel " << channel << ", note " << i + 1;
+                EXPECT_NEAR(got[i].first, onsets[i], 1.0) << "channel " << channel << ", note " << i + 1;
+            }
+        }
+
+        const Outcome rendered = Run({"render", name, "-o", "array.wav"});
+        ASSERT_EQ(rendered.status, 0) << rendered.err;
+        std::string wav;
+        ASSERT_EQ(devices::RenderWav(devices::TimedMessages(played.Messages), played.Length + 2s, {},
+                                     [&](const void* data, std::size_t size) {
+                                         wav.append(static_cast<const char*>(data), size);
+                                     }),
+                  "");
+        EXPECT_TRUE(Bytes("array.wav") == wav) << Bytes("array.wav").size() << " bytes, not " << wav.size();
     }
 }
 

@@ -535,6 +535,7 @@ TEST(ScoreWriters, TextIsValidForTheFormatWhateverItsBytes)
     s.title = "Row <1> & \"2\" \\ \x01\xff\xc0\xaf end\n";
     s.composer = "A\xed\xa0\x80 B"; // a surrogate, which UTF-8 may not hold
     s.parts[0].name = std::string("P\0art", 5);
+    s.parts[0].voices[0].events[0].words = {"1", "P0 <&>", "\"\\\x01"};
     const std::string xml = Xml(s);
     const XmlScore read = ReadXml(xml);
     EXPECT_EQ(read.error, "");
@@ -544,7 +545,14 @@ TEST(ScoreWriters, TextIsValidForTheFormatWhateverItsBytes)
         << xml;
     EXPECT_NE(xml.find("A\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD B"), std::string::npos);
     EXPECT_EQ(read.parts, std::vector<std::string>{"P\xEF\xBF\xBD" "art"});
+    // Words above the note, from the staff up, each a direction of its voice.
+    EXPECT_NE(xml.find("<words>1</words></direction-type><voice>1</voice></direction>\n"
+                       "      <direction placement=\"above\"><direction-type><words>P0 &lt;&amp;&gt;</words>"),
+              std::string::npos)
+        << xml;
+    EXPECT_NE(xml.find("<words>&quot;\\\xEF\xBF\xBD</words>"), std::string::npos) << xml;
     const std::string ly = Lily(s);
+    EXPECT_NE(ly.find("^\\markup { \"1\" }^\\markup { \"P0 <&>\" }^\\markup { \"\\\"\\\\ \" }"), std::string::npos) << ly;
     EXPECT_NE(ly.find("title = \"Row <1> & \\\"2\\\" \\\\  \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD end \"\n"),
               std::string::npos)
         << ly;

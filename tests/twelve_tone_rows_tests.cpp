@@ -1,7 +1,9 @@
 // Twelve-tone rows in pitch classes: rows read from text, their labelled
-// forms, Forte's set classes and the analysis of textbook rows.
+// forms, Forte's set classes and the analysis of textbook rows; and a row
+// found in a score file by the component.
 
 #include "phrase/TSmallMorvaneClasses.h"
+#include "platform/FileIO.h"
 #include "theory/PitchNames.h"
 #include "theory/RowAnalysis.h"
 #include "theory/Rows.h"
@@ -10,8 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <set>
+#include <stdlib.h>
 
 using namespace theory;
 
@@ -332,4 +336,64 @@ TEST(TwelveToneRows, TextbookRowsAnalyseAsPublished)
     // Labelled from C, the same forms under their other numbers: op. 33a on Bb.
     EXPECT_EQ(Texts(Analyse(kOp33a, Labels::FromC).combinatorialForms), (std::vector<std::string>{"I3", "R10"}));
     EXPECT_EQ(Texts(Analyse(kOp33a, Labels::FromC).formsEqualToRow), (std::vector<std::string>{"P10"}));
+}
+
+namespace {
+
+// A phrase of these classes in octave 4, each note `ms` long; -1 a rest.
+void Fill(TMidiArray& m, const std::vector<int32_t>& classes, int32_t ms)
+{
+    m.SetHigh(static_cast<int32_t>(classes.size()) - 1);
+    for (int32_t i = 0; i < m.Slots(); ++i) {
+        const int32_t c = classes[static_cast<std::size_t>(i)];
+        m.Pitches[i] = c < 0 ? 0 : PitchOfNote(60 + c);
+        m.Durations[i] = ms;
+        m.Velocities[i] = c < 0 ? 0 : 90;
+    }
+}
+
+} // namespace
+
+TEST(TwelveToneRows, TheComponentFindsARowInAScoreFile)
+{
+    char folder[] = "/tmp/rsd-row-finding-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string midi = std::string(folder) + "/piece.mid", dump = std::string(folder) + "/piece.tnd";
+    TMidiArray row(nullptr), piece(nullptr);
+    Fill(row, {10, 5, 0, 11, 9, 6, 1, 3, 7, 8, 2, 4}, 400);
+    // A free note, P0, I5 elided with RI5 on their A, in quarters at 120.
+    std::vector<int32_t> classes{7, -1, 10, 5, 0, 11, 9, 6, 1, 3, 7, 8, 2, 4,
+                                 3, 8, 1, 2, 4, 7, 0, 10, 6, 5, 11, 9, 11, 5, 6, 10, 0, 7, 4, 2, 1, 8, 3};
+    Fill(piece, classes, 500);
+    TMidiFileOptions options;
+    options.Meta.Tempo = 500000;
+    piece.SaveToMidiFile(midi, options);
+    piece.SaveToFile(dump);
+    for (const std::string& file : {midi, dump}) {
+        SCOPED_TRACE(file);
+        const std::vector<TRowStatement> found = FindRowInScore(row, file);
+        ASSERT_EQ(found.size(), 3u);
+        EXPECT_EQ(found[0].Forms, std::vector<std::string>{"P0"});
+        EXPECT_EQ((std::vector<int32_t>{found[0].Part, found[0].Voice, found[0].FirstBar, found[0].LastBar}),
+                  (std::vector<int32_t>{1, 1, 1, 4}));
+        EXPECT_EQ(found[0].FirstBeat, "3");
+        EXPECT_EQ(found[0].LastBeat, "2");
+        ASSERT_EQ(found[0].Notes.size(), 12u);
+        EXPECT_EQ(found[0].Notes.front().Note, 2) << "the rest is no note";
+        EXPECT_EQ(found[0].Notes.back().Order, 12);
+        EXPECT_EQ(found[1].Forms, std::vector<std::string>{"I5"});
+        EXPECT_EQ(found[2].Forms, std::vector<std::string>{"RI5"});
+        EXPECT_EQ(found[2].ElidedWith, 1);
+        EXPECT_EQ(found[2].SharedNotes, 1);
+        EXPECT_EQ(found[2].Notes.front().Note, found[1].Notes.back().Note);
+        TRowFindOptions fromC;
+        fromC.Labels = TRowLabels::FromC;
+        EXPECT_EQ(FindRowInScore(row, file, fromC).at(0).Forms, std::vector<std::string>{"P10"});
+    }
+    Fill(row, {10, 5, 0, 11, 9, 6, 1, 3, 7, 8, 2, 2}, 400);
+    EXPECT_THROW(FindRowInScore(row, midi), ENotARow);
+    Fill(row, {10, 5, 0, 11, 9, 6, 1, 3, 7, 8, 2, 4}, 400);
+    EXPECT_THROW(FindRowInScore(row, std::string(folder) + "/piece.wav"), platform::EFileFormatError);
+    EXPECT_THROW(FindRowInScore(row, std::string(folder) + "/missing.mid"), platform::EInOutError);
+    std::filesystem::remove_all(folder);
 }
