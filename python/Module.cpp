@@ -26,6 +26,8 @@ Phrases:  Phrase, a pitch, duration (ms) and velocity per slot: Phrase.load() (.
 Scores:   read_score() (MusicXML, .mxl, MIDI), write_score() (MusicXML, LilyPond, MIDI),
           Phrase.score() and Phrase.from_score(), as plain values in exact time;
           score.render(), score.messages() and score.play(): every part together.
+Finding:  find(row, score), every statement of the row's forms in a score, as rsd find
+          --json gives them.
 
 Pitches are the component's: MIDI note number + 1 (61 sounds C4). A bad row
 raises ValueError, a file OSError (FileFormatError for one that holds no such
@@ -45,6 +47,7 @@ PYBIND11_MODULE(rangeserialism, m)
     BindRows(m);
     BindSearch(m);
     BindScores(m, phrase);
+    BindFind(m);
     BindPlaying(m, phrase);
 
     m.def(

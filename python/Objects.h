@@ -11,6 +11,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace python {
@@ -58,6 +60,15 @@ py::list MessagesOf(const TPlaybackRecording& played);
 // made of one (checked whole: ValueError naming the first fault).
 py::object ScoreClass();
 score::Score ScoreOf(const py::handle& s);
+// The score a file holds, as read_score reads it: by the name's extension
+// or `format`, what the reader changed said in a UserWarning. ValueError
+// for a file of no kind that holds a score, OSError when it cannot be read.
+score::Score ReadScore(const py::object& path, const std::optional<std::string>& format = std::nullopt);
+
+// A row of anything Row() takes: text, integers, a Phrase or a Row.
+// ValueError (the component's sentence) for what is no row, TypeError for
+// what cannot be one.
+RowObject RowFrom(const py::object& given);
 
 // rangeserialism.SetClass of a class of the table (Sets.cpp).
 py::object SetClassOf(const theory::SetClass& setClass);
@@ -76,6 +87,7 @@ void BindSets(py::module_& m);
 void BindRows(py::module_& m);
 void BindSearch(py::module_& m);
 void BindScores(py::module_& m, PhraseClass& phrase);
+void BindFind(py::module_& m);
 void BindPlaying(py::module_& m, PhraseClass& phrase);
 
 } // namespace python

@@ -74,6 +74,8 @@ RowObject RowOfIntegers(const py::object& given)
     return {theory::RowOf(classes)};
 }
 
+} // namespace
+
 // Text, a phrase, a row, or integers.
 RowObject RowFrom(const py::object& given)
 {
@@ -95,6 +97,8 @@ RowObject RowFrom(const py::object& given)
         return given.cast<RowObject>();
     return RowOfIntegers(given);
 }
+
+namespace {
 
 // A discrete segment as rsd analyse gives it.
 struct SegmentObject {

@@ -283,6 +283,29 @@ void Warn(const std::string& message)
 
 py::object ScoreClass() { return Made().score; }
 
+score::Score ReadScore(const py::object& path, const std::optional<std::string>& format)
+{
+    const std::string name = FileName(path);
+    const auto readers = formats::ScoreReaders();
+    const formats::Format* f = format ? formats::FormatOfKey(*format) : formats::FormatOfName(name);
+    if (!f || std::find(readers.begin(), readers.end(), f) == readers.end()) {
+        if (format)
+            throw py::value_error("format must be " + formats::KeysText(readers) + ", not " +
+                                  py::repr(py::str(*format)).cast<std::string>() + ".");
+        throw py::value_error("The file must be a " + formats::ExtensionsText(readers) +
+                              " file (or give format), not " + platform::QuotedName(name) + ".");
+    }
+    std::string summary;
+    score::Score read = HeldWithoutGil([&] {
+        formats::FileSource in(name);
+        return f->readScore(in, &summary);
+    });
+    if (!summary.empty())
+        Warn(platform::PrintableName(name) + ": " + summary);
+    return read;
+}
+
+
 score::Score ScoreOf(const py::handle& s)
 {
     if (!py::isinstance(s, Made().score))
@@ -378,24 +401,7 @@ message as (seconds from the start, bytes), in the order sent, each line's progr
     m.def(
         "read_score",
         [](const py::object& path, const std::optional<std::string>& format) {
-            const std::string name = FileName(path);
-            const auto readers = formats::ScoreReaders();
-            const formats::Format* f = format ? formats::FormatOfKey(*format) : formats::FormatOfName(name);
-            if (!f || std::find(readers.begin(), readers.end(), f) == readers.end()) {
-                if (format)
-                    throw py::value_error("format must be " + formats::KeysText(readers) + ", not " +
-                                          py::repr(py::str(*format)).cast<std::string>() + ".");
-                throw py::value_error("The file must be a " + formats::ExtensionsText(readers) +
-                                      " file (or give format), not " + platform::QuotedName(name) + ".");
-            }
-            std::string summary;
-            const score::Score read = HeldWithoutGil([&] {
-                formats::FileSource in(name);
-                return f->readScore(in, &summary);
-            });
-            if (!summary.empty())
-                Warn(platform::PrintableName(name) + ": " + summary);
-            return ToPython(read);
+            return ToPython(ReadScore(path, format));
         },
         py::arg("path"), py::kw_only(), py::arg("format") = py::none(),
         R"(The score a file holds, every part of it, as a Score: MusicXML (.musicxml, .xml; .mxl

@@ -450,3 +450,42 @@ def write_score(
 def write_score(
     score: Score, path: _Path, *, format: Literal["musicxml", "ly", "mid"] | None = None, spelling: _Spelling = "sharps"
 ) -> None: ...
+
+# ---- A row in a score: rsd find.
+
+@dataclass
+class Place:
+    bar: int = 1
+    beat: str = "1"
+
+@dataclass
+class StatementNote:
+    part: int = 1
+    voice: int = 1
+    note: int = 1
+    key: int = 60
+    bar: int = 1
+    beat: str = "1"
+    order: int = 1
+
+@dataclass
+class Statement:
+    forms: list[str] = field(default_factory=list)
+    scope: Literal["voice", "voices", "parts"] = "voice"
+    part: int | None = 1
+    voice: int | None = 1
+    first: Place = field(default_factory=Place)
+    last: Place = field(default_factory=Place)
+    elided_with: int | None = None
+    shared_notes: int = 0
+    notes: list[StatementNote] = field(default_factory=list)
+
+def find(
+    row: Row | str | Phrase | Sequence[int],
+    score: Score | _Path,
+    *,
+    labels: _Labels = "given",
+    multiplied: bool = False,
+    across: Literal["voices", "parts"] | None = None,
+) -> list[Statement]:
+    """Every statement of the row's forms in the score, in order of time, as rsd find --json gives them."""
