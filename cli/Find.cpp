@@ -20,16 +20,6 @@ namespace {
 
 using score::StruckNote;
 
-const char* ScopeName(theory::Across scope)
-{
-    switch (scope) {
-    case theory::Across::None: return "voice";
-    case theory::Across::Voices: return "voices";
-    case theory::Across::Parts: return "parts";
-    }
-    return "voice";
-}
-
 std::string FormsText(const theory::Statement& s)
 {
     std::string text;
@@ -256,7 +246,7 @@ int Find(const Arguments& a)
             json += k == 0 ? "\n        {\"forms\": [" : ",\n        {\"forms\": [";
             for (std::size_t i = 0; i < s.forms.size(); ++i)
                 json += (i == 0 ? "" : ", ") + JsonText(theory::LabelText(s.forms[i]));
-            json += std::string("], \"scope\": \"") + ScopeName(s.scope) + "\", \"part\": " +
+            json += std::string("], \"scope\": \"") + theory::ScopeName(s.scope) + "\", \"part\": " +
                     number(s.part < 0 ? -1 : s.part + 1) + ", \"voice\": " + number(s.voice < 0 ? -1 : s.voice + 1) +
                     ", \"first\": " + JsonPlace(first(s)) + ", \"last\": " + JsonPlace(last(s)) +
                     ", \"elided_with\": " + number(s.elidedWith) + ", \"shared_notes\": " +

@@ -106,15 +106,8 @@ std::vector<theory::FormKind> KindsOption(const std::string& text)
     std::istringstream words(list);
     std::vector<theory::FormKind> kinds;
     for (std::string word; words >> word;) {
-        const std::string kind = Lower(word);
-        if (kind == "p")
-            kinds.push_back(theory::FormKind::P);
-        else if (kind == "i")
-            kinds.push_back(theory::FormKind::I);
-        else if (kind == "r")
-            kinds.push_back(theory::FormKind::R);
-        else if (kind == "ri")
-            kinds.push_back(theory::FormKind::RI);
+        if (const auto kind = theory::ParseFormKind(word))
+            kinds.push_back(*kind);
         else
             throw BadOption("--combinatorial-with takes the kinds P, I, R and RI, not " + platform::QuotedName(word) +
                             ".");

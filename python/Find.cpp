@@ -90,16 +90,6 @@ struct Found {
     std::vector<FoundNote> notes;
 };
 
-const char* ScopeName(theory::Across scope)
-{
-    switch (scope) {
-    case theory::Across::None: return "voice";
-    case theory::Across::Voices: return "voices";
-    case theory::Across::Parts: return "parts";
-    }
-    return "voice";
-}
-
 theory::Across AcrossOf(const py::object& across)
 {
     if (across.is_none())
@@ -125,7 +115,7 @@ std::vector<Found> Find(const score::Score& piece, const theory::PitchClassRow& 
         Found f;
         for (const theory::FormLabel& l : s.forms)
             f.forms.push_back(theory::LabelText(l));
-        f.scope = ScopeName(s.scope);
+        f.scope = theory::ScopeName(s.scope);
         f.part = s.part < 0 ? -1 : s.part + 1;
         f.voice = s.voice < 0 ? -1 : s.voice + 1;
         f.elidedWith = s.elidedWith;

@@ -129,15 +129,8 @@ std::vector<theory::FormKind> Kinds(const py::handle& given)
     }
     std::vector<theory::FormKind> kinds;
     for (const std::string& word : words) {
-        const std::string kind = Lower(word);
-        if (kind == "p")
-            kinds.push_back(theory::FormKind::P);
-        else if (kind == "i")
-            kinds.push_back(theory::FormKind::I);
-        else if (kind == "r")
-            kinds.push_back(theory::FormKind::R);
-        else if (kind == "ri")
-            kinds.push_back(theory::FormKind::RI);
+        if (const auto kind = theory::ParseFormKind(word))
+            kinds.push_back(*kind);
         else
             throw py::value_error("combinatorial_with takes the kinds P, I, R and RI, not " +
                                   py::repr(py::str(word)).cast<std::string>() + ".");

@@ -65,6 +65,18 @@ struct PieceNote {
 // Which streams besides each voice on its own (see above).
 enum class Across { None, Voices, Parts };
 
+// What a statement's notes run across, as rsd find --json names it: "voice"
+// (one voice), "voices" (of a part) or "parts".
+constexpr const char* ScopeName(Across scope)
+{
+    switch (scope) {
+    case Across::None: return "voice";
+    case Across::Voices: return "voices";
+    case Across::Parts: return "parts";
+    }
+    return "voice";
+}
+
 struct FindOptions {
     Labels labels = Labels::Given;
     bool multiplied = false;

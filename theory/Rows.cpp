@@ -187,6 +187,16 @@ std::optional<FormLabel> ParseFormLabel(std::string_view text)
     return std::nullopt;
 }
 
+std::optional<FormKind> ParseFormKind(std::string_view text)
+{
+    const std::string t = Lower(text);
+    for (const auto& [name, kind] :
+         {std::pair{"p", FormKind::P}, {"i", FormKind::I}, {"r", FormKind::R}, {"ri", FormKind::RI}})
+        if (t == name)
+            return kind;
+    return std::nullopt;
+}
+
 PitchClassRow Form(const PitchClassRow& row, FormLabel label, Labels labels)
 {
     const int32_t start = Origin(row, labels) + label.level;

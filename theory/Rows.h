@@ -159,6 +159,9 @@ std::string LabelText(FormLabel label);
 // 11. Nothing for anything else.
 std::optional<FormLabel> ParseFormLabel(std::string_view text);
 
+// "P", "I", "R" or "RI", in any case; nothing for anything else.
+std::optional<FormKind> ParseFormKind(std::string_view text);
+
 // One form of `row`, labelled under `labels`.
 PitchClassRow Form(const PitchClassRow& row, FormLabel label, Labels labels);
 
