@@ -39,10 +39,11 @@ public:
 
 private:
     JackAudioOutput() = default;
-    static int OnProcess(jack_nframes_t frames, void* self);
-    static void OnShutdown(jack_status_t, const char*, void* self);
+    static int OnProcess(jack_nframes_t frames, void* gate);
+    static void OnShutdown(jack_status_t, const char*, void* gate);
 
     jack_client_t* client_ = nullptr;
+    CallbackGate* gate_ = nullptr; // the callbacks' way to this output
     jack_port_t* left_ = nullptr;
     jack_port_t* right_ = nullptr;
     Source source_;

@@ -1,6 +1,8 @@
 #include "devices/JackClient.h"
 
 #include <mutex>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace devices::detail {
@@ -32,18 +34,34 @@ Block JackClock::Cycle(jack_client_t* client, jack_nframes_t frames) const
     return {platform::Nanos(int64_t(startUs) * 1000) + jackToSteady_, framePeriod, static_cast<int>(frames)};
 }
 
-void ReleaseJackClient(jack_client_t* client, bool serverAlive)
+void CallbackGate::Close(std::chrono::milliseconds budget)
 {
-    if (client == nullptr)
-        return;
-    if (serverAlive) {
-        jack_client_close(client); // a live client closes in a server round trip
+    closed_.store(true);
+    const auto until = std::chrono::steady_clock::now() + budget;
+    while (inside_.load() > 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+}
+
+void ReleaseJackClient(jack_client_t* client, bool serverAlive, CallbackGate* gate)
+{
+    if (client == nullptr) {
+        delete gate;
         return;
     }
+    if (serverAlive) {
+        jack_client_close(client); // a live client closes in a server round trip
+        delete gate;
+        return;
+    }
+    // A callback takes well under a cycle; the budget only bounds a thread
+    // that hangs in one.
+    if (gate != nullptr)
+        gate->Close(std::chrono::milliseconds(200));
     static std::mutex mutex;
-    static auto* kept = new std::vector<jack_client_t*>; // never destroyed
+    // Never destroyed: the client's thread may still read its gate.
+    static auto* kept = new std::vector<std::pair<jack_client_t*, CallbackGate*>>;
     std::lock_guard lock(mutex);
-    kept->push_back(client);
+    kept->emplace_back(client, gate);
 }
 
 } // namespace devices::detail

@@ -6,6 +6,9 @@
 
 #include <jack/jack.h>
 
+#include <atomic>
+#include <chrono>
+
 namespace devices::detail {
 
 // JACK's clock as the steady clock reads it. Both are the monotonic clock on
@@ -27,10 +30,41 @@ private:
     platform::Nanos jackToSteady_{0};
 };
 
+// What a client's callbacks are given in place of their owner. A client
+// whose server has died is never closed (below), so its thread may still be
+// in a callback, or about to enter one, when the owner goes: the gate
+// outlives the owner, and once closed lets no callback reach it.
+class CallbackGate {
+public:
+    explicit CallbackGate(void* owner) : owner_(owner) {}
+    // In a callback: the owner, or null once the gate is closed. Leave()
+    // follows a non-null one.
+    void* Enter()
+    {
+        inside_.fetch_add(1);
+        if (closed_.load()) {
+            inside_.fetch_sub(1);
+            return nullptr;
+        }
+        return owner_;
+    }
+    void Leave() { inside_.fetch_sub(1); }
+    // No callback reaches the owner after it returns, but one stuck inside
+    // for longer than `budget`.
+    void Close(std::chrono::milliseconds budget);
+
+private:
+    void* owner_;
+    std::atomic<bool> closed_{false};
+    std::atomic<int> inside_{0};
+};
+
 // Closes a client, or keeps it for good when its server has died: libjack
 // crashes closing such a client once another is open, or in the middle of
 // opening one. Each kept client holds little more than its memory, and
-// servers rarely die.
-void ReleaseJackClient(jack_client_t* client, bool serverAlive);
+// servers rarely die. Its callbacks' gate goes with it: deleted once a live
+// client is closed (its callbacks have ended), or closed and kept with a
+// dead one.
+void ReleaseJackClient(jack_client_t* client, bool serverAlive, CallbackGate* gate);
 
 } // namespace devices::detail

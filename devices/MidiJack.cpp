@@ -80,15 +80,29 @@ public:
 
 private:
     Session() = default;
-    static int OnProcess(jack_nframes_t frames, void* self) { return static_cast<Session*>(self)->Process(frames); }
-    static void OnShutdown(jack_status_t, const char*, void* self)
+    static int OnProcess(jack_nframes_t frames, void* gate)
     {
-        static_cast<Session*>(self)->alive_.store(false, std::memory_order_release);
+        auto& g = *static_cast<detail::CallbackGate*>(gate);
+        auto* session = static_cast<Session*>(g.Enter());
+        if (session == nullptr)
+            return 0;
+        const int result = session->Process(frames);
+        g.Leave();
+        return result;
+    }
+    static void OnShutdown(jack_status_t, const char*, void* gate)
+    {
+        auto& g = *static_cast<detail::CallbackGate*>(gate);
+        if (auto* session = static_cast<Session*>(g.Enter())) {
+            session->alive_.store(false, std::memory_order_release);
+            g.Leave();
+        }
     }
     int Process(jack_nframes_t frames);
     std::string FreePortName() const;
 
     jack_client_t* client_ = nullptr;
+    detail::CallbackGate* gate_ = nullptr; // the callbacks' way to this session
     std::atomic<bool> alive_{false};
     std::mutex lock_;
     detail::JackClock clock_;
@@ -108,8 +122,9 @@ std::shared_ptr<Session> Session::Connect()
         return nullptr;
     auto session = std::shared_ptr<Session>(new Session);
     session->client_ = client;
-    jack_set_process_callback(client, &Session::OnProcess, session.get());
-    jack_on_info_shutdown(client, &Session::OnShutdown, session.get());
+    session->gate_ = new detail::CallbackGate(session.get());
+    jack_set_process_callback(client, &Session::OnProcess, session->gate_);
+    jack_on_info_shutdown(client, &Session::OnShutdown, session->gate_);
     session->alive_ = true;
     if (jack_activate(client) != 0)
         return nullptr; // closed as the session goes
@@ -123,8 +138,9 @@ void Session::Bury()
     std::lock_guard lock(lock_);
     if (client_ == nullptr)
         return;
-    detail::ReleaseJackClient(client_, alive_.exchange(false, std::memory_order_acq_rel));
+    detail::ReleaseJackClient(client_, alive_.exchange(false, std::memory_order_acq_rel), gate_);
     client_ = nullptr;
+    gate_ = nullptr;
 }
 
 std::string Session::FreePortName() const

@@ -88,9 +88,15 @@ if sounding:
 count = min(len(ons["0"]), len(ons["1"]))
 if count < 3 or len(ons["0"]) + len(ons["1"]) >= 24:
     fail(f"{len(ons['0'])} and {len(ons['1'])} notes: SIGINT did not stop it in the middle")
+# The schedule's start, as the steps after the first place it: a program
+# held up as it began sends its first notes late (never early), and keeps
+# to the schedule from then on.
+start = min(t - 500 * i for got in ons.values() for i, (t, _) in enumerate(got) if i > 0)
 for channel, got in ons.items():
-    expected = [(500 * i, key) for i, key in enumerate(forms[channel][:len(got)])]
-    if [k for _, k in got] != [k for _, k in expected] or any(abs(g[0] - e[0]) > 1 for g, e in zip(got, expected)):
+    expected = [(start + 500 * i, key) for i, key in enumerate(forms[channel][:len(got)])]
+    if [k for _, k in got] != [k for _, k in expected]:
+        fail(f"channel {channel}: keys {[k for _, k in got]}, not {[k for _, k in expected]}")
+    if got[0][0] < expected[0][0] - 1 or any(abs(g[0] - e[0]) > 1 for g, e in zip(got[1:], expected[1:])):
         print(f"FAIL: {name}: channel {channel}: {got}, not {expected} to the millisecond", file=sys.stderr)
         sys.exit(3)
 print(f"{name}: {len(ons['0'])} + {len(ons['1'])} notes of two forms from one start, each turned off")
@@ -99,11 +105,9 @@ EOF
 
 for file in array.mid array.musicxml; do
     "$rsd" array "$row" "P0 ; I5" --durations 4 --bpm 120 -o "$work/$file" >/dev/null
-    # Onsets are measured from the first note's arrival: a machine that held
-    # the program up as it began (a sanitizer's start under load) makes the
-    # first notes late and the rest look early, which says nothing of the
-    # schedule. Such a run is played again; a schedule that is wrong is
-    # wrong every time.
+    # A machine that held the program up for longer than its first step says
+    # nothing of the schedule: such a run is played again. A schedule that is
+    # wrong is wrong every time.
     for attempt in 1 2 3; do
         status=0
         play_once "$file" || status=$?
