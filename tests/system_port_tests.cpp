@@ -396,6 +396,12 @@ TEST_F(JackPorts, TheSynthesizerSoundsANoteAtTheFrameOfItsStampPlusTheLatency)
 // just before a cycle, with messages due around that cycle's nominal end.
 TEST_F(JackPorts, TheSynthesizerIsOnTimeAfterACycleTheServerWokeLateFor)
 {
+#ifdef __SANITIZE_ADDRESS__
+    // A frame's worth of lateness is what this asks about, and a sanitizer
+    // build's synthesizer is several times slower in each cycle: there one
+    // message in some runs comes a block late. The plain build holds it.
+    GTEST_SKIP() << "timing to the frame, which a sanitizer build does not show";
+#endif
     JackRecorder recorder(5);
     devices::SynthOptions options;
     options.audioDrivers = {"jack"};
