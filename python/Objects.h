@@ -76,7 +76,7 @@ py::object SetClassOf(const theory::SetClass& setClass);
 // name, or a SetClass; and the class of one, as the search's filters take
 // it. ValueError, or TypeError, for anything else.
 theory::PitchClassSet SetOf(const py::handle& set);
-const theory::SetClass& ClassOfSpec(const py::handle& spec);
+const theory::SetClass& ClassOfGiven(const py::handle& given);
 
 // Each file binds its part of the module; Module.cpp calls them in order.
 // The Phrase class comes first, so that the signatures of those after it

@@ -175,10 +175,10 @@ theory::RowQuery QueryOf(const Filters& f)
     for (const auto& [given, list] : {std::pair{&f.trichords, &q.trichords},
                                       std::pair{&f.tetrachords, &q.tetrachords},
                                       std::pair{&f.hexachords, &q.hexachords}})
-        for (const py::handle spec : Items(*given))
-            list->push_back(ClassOfSpec(spec));
+        for (const py::handle item : Items(*given))
+            list->push_back(ClassOfGiven(item));
     if (!f.derived.is_none())
-        q.derivedFrom = ClassOfSpec(f.derived);
+        q.derivedFrom = ClassOfGiven(f.derived);
     if (f.invariant) {
         const std::string i = Lower(*f.invariant);
         if (i != "r" && i != "ri")

@@ -132,11 +132,11 @@ PitchClassSet SetOf(const py::handle& set)
     }
 }
 
-const SetClass& ClassOfSpec(const py::handle& spec)
+const SetClass& ClassOfGiven(const py::handle& given)
 {
-    if (py::isinstance<SetClassObject>(spec))
-        return *spec.cast<const SetClassObject&>().c;
-    return theory::ClassOf(SetOf(spec));
+    if (py::isinstance<SetClassObject>(given))
+        return *given.cast<const SetClassObject&>().c;
+    return theory::ClassOf(SetOf(given));
 }
 
 py::object SetClassOf(const SetClass& setClass) { return py::cast(SetClassObject{&setClass, std::nullopt}); }

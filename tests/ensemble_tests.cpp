@@ -35,7 +35,7 @@ int Hanging(const std::vector<platform::RecordedMidi>& messages)
     return count;
 }
 
-struct LineSpec {
+struct LineShape {
     int32_t channel, program;
     std::vector<int32_t> pitches, durations; // pitch 0 a rest
 };
@@ -43,26 +43,26 @@ struct LineSpec {
 // A melody with a rest, a bass that ends early (the ensemble pads it), and
 // a line of quick notes whose moments a tempo scaled note by note would
 // lose. No key sounds in two lines.
-const std::vector<LineSpec> kLines = {
+const std::vector<LineShape> kLines = {
     {0, 73, {73, 75, 0, 78}, {333, 333, 334, 1000}},
     {1, 32, {37, 44}, {1000, 500}},
     {1, 32, {49, 51, 53, 54, 56, 58, 60, 61, 63}, {111, 111, 111, 111, 112, 111, 111, 111, 111}},
 };
 
-void Fill(TMidiEnsemble& e, const std::vector<LineSpec>& specs)
+void Fill(TMidiEnsemble& e, const std::vector<LineShape>& shapes)
 {
-    for (const LineSpec& spec : specs) {
+    for (const LineShape& shape : shapes) {
         TMidiArray& line = e.AddLine();
-        const auto count = static_cast<int32_t>(spec.pitches.size());
+        const auto count = static_cast<int32_t>(shape.pitches.size());
         line.SetHigh(std::max(count - 1, 1));
         line.HighIndex = count - 1;
         for (int32_t i = 0; i < count; ++i) {
-            line.Pitches[i] = spec.pitches[static_cast<std::size_t>(i)];
-            line.Durations[i] = spec.durations[static_cast<std::size_t>(i)];
-            line.Velocities[i] = spec.pitches[static_cast<std::size_t>(i)] > 0 ? 90 : 0;
+            line.Pitches[i] = shape.pitches[static_cast<std::size_t>(i)];
+            line.Durations[i] = shape.durations[static_cast<std::size_t>(i)];
+            line.Velocities[i] = shape.pitches[static_cast<std::size_t>(i)] > 0 ? 90 : 0;
         }
-        line.SetChannel(spec.channel);
-        line.SetVoice(spec.program);
+        line.SetChannel(shape.channel);
+        line.SetVoice(shape.program);
     }
 }
 
@@ -101,7 +101,7 @@ TEST_F(EnsembleTest, EveryLineKeepsItsMomentsFromOneStartAtAnyTempo)
         for (const auto& m : played.Messages)
             if ((m.bytes[0] & 0xF0) == 0x90 && m.bytes[1] < 128)
                 onsets[m.bytes[1]].push_back(Ms(m.stamp));
-        for (const LineSpec& line : kLines) {
+        for (const LineShape& line : kLines) {
             const std::vector<long long> at = Moments(line.durations, tempo);
             for (std::size_t i = 0; i < line.pitches.size(); ++i) {
                 if (line.pitches[i] == 0)
@@ -226,7 +226,7 @@ TEST_P(EnsembleOnClocks, EndingMidWayLeavesNothingSounding)
                         stamps.push_back(Ms(m.stamp - origin));
                 std::sort(stamps.begin(), stamps.end());
                 std::vector<long long> expected;
-                for (const LineSpec& line : kLines) {
+                for (const LineShape& line : kLines) {
                     const auto at = Moments(line.durations, 100);
                     expected.insert(expected.end(), at.begin(), at.end() - 1);
                     if (at.back() < 2000)
